@@ -1,0 +1,107 @@
+#include "console/memory_display.h"
+
+#include <algorithm>
+
+MemoryDisplay::MemoryDisplay(int columns, int rows)
+    : columns_(std::max(1, columns)),
+      rows_(std::max(1, rows)),
+      cells_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_)) {}
+
+bool MemoryDisplay::get_mode(DisplayMode& mode) {
+  if (!mode_readable) return false;
+  mode.columns = columns_;
+  mode.rows = rows_;
+  mode.graphics = graphics;
+  return true;
+}
+
+bool MemoryDisplay::set_mode(const DisplayMode& mode) {
+  ++calls.set_mode;
+  if (!mode_settable || mode.columns < 1 || mode.rows < 1) return false;
+  if (mode.columns != columns_ || mode.rows != rows_) {
+    columns_ = mode.columns;
+    rows_ = mode.rows;
+    cells_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), Cell{});
+    cursor_row_ = std::min(cursor_row_, rows_ - 1);
+    cursor_col_ = std::min(cursor_col_, columns_ - 1);
+  }
+  graphics = mode.graphics;
+  ++changes_;
+  return true;
+}
+
+void MemoryDisplay::get_cursor(int& row, int& col) {
+  row = cursor_row_;
+  col = cursor_col_;
+}
+
+void MemoryDisplay::set_cursor(int row, int col) {
+  ++calls.set_cursor;
+  if (!inside(row, col)) return;
+  if (row != cursor_row_ || col != cursor_col_) ++changes_;
+  cursor_row_ = row;
+  cursor_col_ = col;
+}
+
+bool MemoryDisplay::read_attr(int row, int col, unsigned char& attr) {
+  if (!attr_readable || !inside(row, col)) return false;
+  attr = cell(row, col).attr;
+  return true;
+}
+
+void MemoryDisplay::write_chars(const char* text, int n, int row, int col, unsigned char attr) {
+  ++calls.write_chars;
+  if (!inside(row, col) || n <= 0) return;
+  const int start = index(row, col);
+  const int count = std::min(n, static_cast<int>(cells_.size()) - start);
+  for (int i = 0; i < count; ++i) {
+    cells_[static_cast<size_t>(start + i)] = Cell{static_cast<unsigned char>(text[i]), attr};
+  }
+  ++changes_;
+}
+
+void MemoryDisplay::fill(unsigned char ch, unsigned char attr, int n, int row, int col) {
+  ++calls.fill;
+  if (!inside(row, col) || n <= 0) return;
+  const int start = index(row, col);
+  const int count = std::min(n, static_cast<int>(cells_.size()) - start);
+  std::fill_n(cells_.begin() + start, count, Cell{ch, attr});
+  ++changes_;
+}
+
+void MemoryDisplay::scroll_up(int top, int left, int bottom, int right, int lines,
+                              unsigned char ch, unsigned char attr) {
+  ++calls.scroll_up;
+  if (!inside(top, left) || !inside(bottom, right) || top > bottom || left > right || lines <= 0) {
+    return;
+  }
+  const int height = bottom - top + 1;
+  const int shift = std::min(lines, height);
+  for (int row = top; row <= bottom; ++row) {
+    for (int col = left; col <= right; ++col) {
+      const int from = row + shift;
+      cell(row, col) = from <= bottom ? cell(from, col) : Cell{ch, attr};
+    }
+  }
+  ++changes_;
+}
+
+void MemoryDisplay::beep(int frequency_hz, int duration_ms) {
+  ++calls.beep;
+  last_beep_frequency = frequency_hz;
+  last_beep_duration = duration_ms;
+}
+
+std::string MemoryDisplay::row_text(int row) const {
+  std::string text;
+  if (row < 0 || row >= rows_) return text;
+  text.reserve(static_cast<size_t>(columns_));
+  for (int col = 0; col < columns_; ++col) text.push_back(static_cast<char>(cell(row, col).ch));
+  return text;
+}
+
+std::string MemoryDisplay::row_trimmed(int row) const {
+  std::string text = row_text(row);
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}

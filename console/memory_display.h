@@ -1,0 +1,70 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "console/display.h"
+
+// A display held in memory: a grid of cells and a cursor. Tests draw on it, the program uses it
+// when it has no terminal, and the terminal display keeps its picture of the screen in one.
+class MemoryDisplay : public Display {
+ public:
+  MemoryDisplay(int columns = 80, int rows = 25);
+
+  bool get_mode(DisplayMode& mode) override;
+  bool set_mode(const DisplayMode& mode) override;
+  void get_cursor(int& row, int& col) override;
+  void set_cursor(int row, int col) override;
+  bool read_attr(int row, int col, unsigned char& attr) override;
+  void write_chars(const char* text, int n, int row, int col, unsigned char attr) override;
+  void fill(unsigned char ch, unsigned char attr, int n, int row, int col) override;
+  void scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+                 unsigned char attr) override;
+  void beep(int frequency_hz, int duration_ms) override;
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  const Cell& cell(int row, int col) const { return cells_[index(row, col)]; }
+  Cell& cell(int row, int col) { return cells_[index(row, col)]; }
+  // The bytes of one row, all columns.
+  std::string row_text(int row) const;
+  // The row's bytes with trailing blanks removed.
+  std::string row_trimmed(int row) const;
+  int cursor_row() const { return cursor_row_; }
+  int cursor_col() const { return cursor_col_; }
+
+  // Grows by one with every change of a cell or of the cursor.
+  unsigned long changes() const { return changes_; }
+
+  // What a test may set up: a graphics mode, a mode that cannot be read or set.
+  bool graphics = false;
+  bool mode_readable = true;
+  bool mode_settable = true;
+  bool attr_readable = true;
+
+  // Call counts, so tests can see how the console layer drives the device.
+  struct Calls {
+    int write_chars = 0;
+    int fill = 0;
+    int scroll_up = 0;
+    int set_cursor = 0;
+    int set_mode = 0;
+    int beep = 0;
+  };
+  Calls calls;
+  int last_beep_frequency = 0;
+  int last_beep_duration = 0;
+
+ private:
+  int index(int row, int col) const { return row * columns_ + col; }
+  bool inside(int row, int col) const {
+    return row >= 0 && row < rows_ && col >= 0 && col < columns_;
+  }
+
+  int columns_;
+  int rows_;
+  std::vector<Cell> cells_;
+  int cursor_row_ = 0;
+  int cursor_col_ = 0;
+  unsigned long changes_ = 0;
+};

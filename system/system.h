@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "system/search.h"
+
+class Display;
+class ListFile;
+
+// The operating-system services the program uses: directory search, the list-file stream,
+// line input, standard output, running a program and waiting for it, and process exit.
+// One object holds all their state for a run.
+class System {
+ public:
+  // display may be null. The descriptors are those of standard input, output and error.
+  explicit System(Display* display = nullptr, int in_fd = 0, int out_fd = 1, int err_fd = 2);
+  ~System();
+  System(const System&) = delete;
+  System& operator=(const System&) = delete;
+
+  // Directory search. 0 when an entry was found and blk filled, -1 otherwise.
+  int find_first(const char* pattern, ffblk* blk, int attrib);
+  int find_next(ffblk* blk);
+  int open_searches() const;  // searches still open (for tests)
+
+  // The list-file stream. open_list gives nullptr on failure; the stream belongs to this object.
+  ListFile* open_list(const char* name);
+  // Formatted write; every LF becomes CR LF. The count of characters formatted, or -1 when the
+  // line could not be written whole (the file then ends with the last line written whole).
+  int list_printf(ListFile* stream, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // 0, or -1 when the file could not be written out and closed.
+  int close_list(ListFile* stream);
+
+  // Reads one line without its LF. false at end of input (buffer unchanged) or on a read error.
+  bool input_line(std::string& buffer);
+
+  // Formatted write to standard output, LF written as CR LF.
+  int std_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  // Runs a program and waits for it. argv ends with a null entry; argv[0] is the name the child
+  // gets. The child's exit code (128 + signal when a signal ended it), or -1 when nothing ran.
+  int run_and_wait(const char* program, const char* const argv[]);
+
+  // What process exit does before the process ends: flush standard output and error, close
+  // every open stream, hand the terminal back. Safe to call more than once.
+  void shutdown();
+  // shutdown(), then end the process with the status unchanged.
+  [[noreturn]] void exit_process(int status);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
