@@ -69,8 +69,8 @@ void MemoryDisplay::fill(unsigned char ch, unsigned char attr, int n, int row, i
   ++changes_;
 }
 
-void MemoryDisplay::scroll_up(int top, int left, int bottom, int right, int lines,
-                              unsigned char ch, unsigned char attr) {
+void MemoryDisplay::scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+                              unsigned char attr) {
   ++calls.scroll_up;
   if (!inside(top, left) || !inside(bottom, right) || top > bottom || left > right || lines <= 0) {
     return;
