@@ -1,0 +1,278 @@
+#include "korveld/korveld.h"
+
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+#ifndef KORVELD_NO_MAIN
+#include "console/memory_display.h"
+#include "console/terminal_display.h"
+#endif
+
+namespace {
+
+// Answers and the abort entry are whole lines compared ignoring the case of a-z.
+bool same_answer(const std::string& line, const char* word) {
+  const size_t length = std::strlen(word);
+  if (line.size() != length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    if (lower(line[i]) != lower(word[i])) return false;
+  }
+  return true;
+}
+
+// Copies text into a buffer known to hold it (the caller has measured it).
+template <size_t N>
+void copy_to(char (&buffer)[N], const char* text) {
+  std::strncpy(buffer, text, N - 1);
+  buffer[N - 1] = '\0';
+}
+
+// A match is a bare name as the directory stores it. It is taken apart at its last dot only:
+// on this system a colon or a backslash is an ordinary character of a name, and reading one as
+// a drive or a directory would list a file that is not there.
+void split_name(const char* name, char* file, char* ext) {
+  const char* dot = std::strrchr(name, '.');
+  const size_t stem = dot != nullptr ? static_cast<size_t>(dot - name) : std::strlen(name);
+  std::memcpy(file, name, stem);
+  file[stem] = '\0';
+  std::strcpy(ext, name + stem);
+}
+
+constexpr const char* kPrompt = "\nFilename (A=Abort Upload)? :";
+
+struct Limit {
+  const char* name;
+  size_t width;
+};
+constexpr Limit kLimits[] = {
+    {"<port>", sizeof Korveld::port - 1},
+    {"<baud>", sizeof Korveld::baud - 1},
+    {"<type of transfer>", sizeof Korveld::transfer - 1},
+    {"<default directory and/or file name>", MAXPATH - 1},
+};
+
+}  // namespace
+
+int Korveld::usage() {
+  sys.std_printf("\nSYNTAX:\n\n");
+  sys.std_printf(
+      "KORVELD [<port><baud><type of transfer>][<default directory and/or file name>]\n");
+  sys.std_printf(
+      "        [     REQUIRED INFORMATION     ][        OPTIONAL INFORMATION        ]\n");
+  return 0;
+}
+
+int Korveld::run(int argc, const char* const argv[]) {
+  con.clear_window();
+  if (argc < 4 || argc > 5) return usage();
+  for (int i = 1; i < argc; ++i) {
+    const Limit& limit = kLimits[i - 1];
+    if (std::strlen(argv[i]) > limit.width) {
+      usage();
+      sys.std_printf("%s is longer than %zu characters\n", limit.name, limit.width);
+      return 0;
+    }
+  }
+
+  con.set_window(1, 1, 79, 3);
+  con.goto_xy(1, 1);
+  con.console_print("\nEnter names to upload, including path if different from default\n\n");
+
+  ptr = sys.open_list(ul);
+  if (ptr == nullptr) {
+    con.console_print("\nCan't open %s", ul);
+    return 0;
+  }
+
+  con.set_window(1, 3, 79, 5);
+  con.goto_xy(1, 1);
+  con.console_print("UPLOAD LIST");
+  con.goto_xy(1, 2);
+  con.console_print("============");
+
+  if (argc == 5) {
+    copy_to(path, argv[4]);
+    split_path(path, drive, dir, file, ext);
+    if (*file != '\0') {
+      con.set_window(1, 1, 79, 3);
+      con.goto_xy(1, 2);
+      con.console_print("Default Path = %s%s", drive, dir);
+      con.set_window(1, 20, 79, 25);
+      con.goto_xy(1, 1);
+      con.console_print("\nFilename (A=Abort Upload)? :%s%s", file, ext);
+      con.goto_xy(1, 3);
+      if (expand() >= 0) return quit;
+    }
+  }
+
+  copy_to(defdrive, drive);
+  copy_to(defdir, dir);
+  copy_to(transfer, argv[3]);
+  copy_to(baud, argv[2]);
+  copy_to(port, argv[1]);
+
+  con.set_window(1, 1, 79, 3);
+  con.goto_xy(1, 2);
+  con.console_print("Default Path = %s%s", defdrive, defdir);
+  path[0] = '\0';
+
+  for (;;) {
+    con.set_window(1, 20, 79, 25);
+    con.goto_xy(1, 1);
+    con.clear_window();
+    con.console_print(kPrompt);
+
+    std::string line;
+    if (!sys.input_line(line)) return 0;  // end of input: the upload is abandoned
+    if (same_answer(line, "A")) return 0;
+    if (line.size() > MAXPATH - 1) {
+      con.console_print("Name too long (more than %d characters)", MAXPATH - 1);
+      pause(1);
+      continue;
+    }
+    copy_to(path, line.c_str());
+    split_path(path, drive, dir, file, ext);
+    if (*file == '\0') break;
+    if (*dir == '\0') {
+      copy_to(drive, defdrive);
+      copy_to(dir, defdir);
+      if (!merge_path(path, drive, dir, file, ext)) {
+        con.console_print("Name too long with the default path (more than %d characters)",
+                          MAXPATH - 1);
+        pause(1);
+        continue;
+      }
+    }
+    if (expand() >= 0) return quit;
+  }
+
+  const int closed = sys.close_list(ptr);
+  ptr = nullptr;
+  if (closed != 0) {
+    con.set_window(1, 1, 79, 3);
+    con.goto_xy(1, 1);
+    con.console_print("\nCan't write %s", ul);
+    con.clear_to_eol();
+    pause(1);
+    return 0;
+  }
+
+  // The transfer program is told where the list is by its absolute path, so it finds the list
+  // just written whatever its own idea of a default folder is.
+  std::string list = "@";
+  if (std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free); cwd) {
+    list += cwd.get();
+    if (list.back() != '/') list += '/';
+  }
+  list += ul;
+  const char* const args[] = {"vemzo2.exe", port, baud, transfer, list.c_str(), nullptr};
+  sys.run_and_wait("vemzo2.exe", args);
+  return 1;
+}
+
+// Offers every match of path. Returns the status the run must end with, or -1 to go on.
+int Korveld::expand() {
+  rc = find1st();
+  while (rc) rc = findnxt();
+  return quit;
+}
+
+// Builds temppath from the searched drive and directory and the match's name. false (after
+// saying so) when the full path would not fit the list's line.
+bool Korveld::match_path() {
+  split_name(ffblk.ff_name, tempfile, tempext);
+  if (merge_path(temppath, drive, dir, tempfile, tempext)) return true;
+  con.console_print("Path too long : %s%s", tempfile, tempext);
+  con.clear_to_eol();
+  pause(1);
+  return false;
+}
+
+// Writes the accepted match to the list. 1 when it was written, 0 after reporting a failure.
+// A name holding a line feed cannot be one line of the list, so it is refused as unwritable.
+int Korveld::add_match() {
+  if (std::strchr(temppath, '\n') == nullptr && sys.list_printf(ptr, "%s\n", temppath) != -1) {
+    return 1;
+  }
+  con.console_print("Can't add : %s\n", temppath);
+  pause(1);
+  return 0;
+}
+
+int Korveld::find1st() {
+  all = 0;
+  if (sys.find_first(path, &ffblk, 0) != 0) {
+    con.console_print("Path or file not found");
+    pause(1);
+    return 0;
+  }
+  if (!match_path()) return 1;
+  con.console_print("Add - %s(Y,n,a)?", temppath);
+  if (!sys.input_line(answer)) {
+    quit = 0;
+    return 0;
+  }
+  if (same_answer(answer, "A")) {
+    all = 1;
+    answer = "Y";
+  }
+  if (answer.empty()) answer = "Y";
+  if (same_answer(answer, "Y")) {
+    if (!add_match()) return 1;
+    yy = con.where_y();
+    addname();
+    con.set_window(1, 20, 80, 25);
+    con.goto_xy(1, yy);
+  }
+  return 1;
+}
+
+int Korveld::findnxt() {
+  if (sys.find_next(&ffblk) != 0) return 0;
+  if (all == 0) {
+    con.set_window(1, 20, 80, 25);
+    con.goto_xy(1, 2);
+    con.console_print("\n");
+  }
+  if (!match_path()) return 1;
+  if (all == 0) {
+    con.console_print("Add - %s(Y,n,q)?", temppath);
+    con.clear_to_eol();
+    if (!sys.input_line(answer)) {
+      quit = 0;
+      return 0;
+    }
+  }
+  if (answer.empty()) answer = "Y";
+  if (same_answer(answer, "Q")) return 0;
+  if (same_answer(answer, "Y") && add_match()) addname();
+  return 1;
+}
+
+void Korveld::addname() {
+  con.set_window(1, 5, 80, 20);
+  con.goto_xy(1, y);
+  con.console_print("%s%s\n", tempfile, tempext);
+  y = con.where_y();
+}
+
+void Korveld::pause(int count) {
+  if (count > 0) sleep(std::chrono::milliseconds(500) * count);
+}
+
+#ifndef KORVELD_NO_MAIN
+int main(int argc, char* argv[]) {
+  std::unique_ptr<Display> display = TerminalDisplay::open();
+  if (!display) display = std::make_unique<MemoryDisplay>(80, 25);
+  Console console(*display);
+  console.console_init();
+  System system(display.get());
+  Korveld korveld(console, system);
+  const int status = korveld.run(argc, argv);
+  system.exit_process(status);
+}
+#endif

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "console/console.h"
+#include "korveld/path.h"
+#include "system/system.h"
+
+// One run of the upload-list builder: the command line, the fixed screen, the entry loop, the
+// matches offered for each entered name, the list file and the hand-off to the transfer program.
+// All the state of the run lives here; every way out returns its exit status from run().
+struct Korveld {
+  Korveld(Console& console, System& system) : con(console), sys(system) {}
+
+  // The whole run. Returns the exit status: 0 for the usage text, a list file that could not be
+  // opened or written, an abandoned upload and end of input; 1 after the transfer program.
+  int run(int argc, const char* const argv[]);
+
+  int find1st();   // starts the search for path and handles its first match
+  int findnxt();   // handles the next match; 0 when there is none or the user answered Q
+  void addname();  // shows the accepted match in the upload list
+  void pause(int count);
+
+  Console& con;
+  System& sys;
+  // How pause() waits: half a second per count. Tests put a recorder here.
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds time) {
+    std::this_thread::sleep_for(time);
+  };
+
+  char port[20] = {};
+  char baud[10] = {};
+  char transfer[8] = {};
+  char ul[11] = "upload.lst";
+  ListFile* ptr = nullptr;
+
+  char path[MAXPATH] = {};
+  char drive[MAXDRIVE] = {};
+  char dir[MAXDIR] = {};
+  char file[MAXFILE] = {};
+  char ext[MAXEXT] = {};
+  char defdrive[MAXDRIVE] = {};
+  char defdir[MAXDIR] = {};
+  int rc = 0;
+
+  struct ffblk ffblk;
+  char temppath[MAXPATH] = {};
+  char tempfile[MAXFILE] = {};
+  char tempext[MAXEXT] = {};
+  std::string answer = "Y";
+  int all = 0;
+  int y = 1;
+  int yy = 0;
+
+  // Set when input ended at an Add prompt: the run then ends with this status.
+  int quit = -1;
+
+ private:
+  int usage();
+  int expand();
+  bool match_path();
+  int add_match();
+};

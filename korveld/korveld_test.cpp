@@ -1,0 +1,551 @@
+#include "korveld/korveld.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "console/memory_display.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A screen with a keyboard: each typed line is echoed at the cursor, wrapping at the screen's
+// right edge and scrolling the whole screen at the bottom, and Enter leaves the cursor at the
+// start of the next row, as the terminal's line input does. Before each line it keeps a copy of
+// the screen, so a test can look at every prompt.
+class KeyboardDisplay : public MemoryDisplay {
+ public:
+  struct Snapshot {
+    std::vector<std::string> rows;  // trimmed
+    int x, y;                       // 1-based cursor
+  };
+
+  bool is_terminal() const override { return true; }
+
+  LineStatus read_line(std::string& line) override {
+    snapshots.push_back(snapshot());
+    if (typed.empty()) return LineStatus::end;
+    line = typed.front();
+    typed.pop_front();
+    for (char ch : line) {
+      int row = cursor_row();
+      int col = cursor_col();
+      write_chars(&ch, 1, row, col, 7);
+      if (++col == columns()) {
+        col = 0;
+        row = advance(row);
+      }
+      set_cursor(row, col);
+    }
+    set_cursor(advance(cursor_row()), 0);
+    return LineStatus::ok;
+  }
+
+  Snapshot snapshot() const {
+    Snapshot s{{}, cursor_col() + 1, cursor_row() + 1};
+    for (int row = 0; row < rows(); ++row) s.rows.push_back(row_trimmed(row));
+    return s;
+  }
+
+  std::deque<std::string> typed;
+  std::vector<Snapshot> snapshots;
+
+ private:
+  int advance(int row) {
+    if (row + 1 < rows()) return row + 1;
+    scroll_up(0, 0, rows() - 1, columns() - 1, 1, ' ', 7);
+    return row;
+  }
+};
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// The names of a folder in the order the directory delivers them, which is the order the
+// search offers its matches in.
+std::vector<std::string> directory_order(const fs::path& folder) {
+  std::vector<std::string> names;
+  DIR* d = opendir(folder.c_str());
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') names.push_back(e->d_name);
+  }
+  closedir(d);
+  return names;
+}
+
+const char* const kUsage =
+    "\r\nSYNTAX:\r\n\r\n"
+    "KORVELD [<port><baud><type of transfer>][<default directory and/or file name>]\r\n"
+    "        [     REQUIRED INFORMATION     ][        OPTIONAL INFORMATION        ]\r\n";
+
+// One run of the program in this process: a scratch folder as the current directory, a stub
+// transfer program first on PATH that records its arguments, and the screen in memory.
+class Upload : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/korveld-test-XXXXXX";
+    root = mkdtemp(pattern);
+    work = root / "work";
+    fs::create_directories(work);
+    fs::create_directories(root / "bin");
+    const fs::path stub = root / "bin" / "vemzo2.exe";
+    write_file(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                         (root / "transfer.args").string() + "\"\nexit 3\n");
+    fs::permissions(stub, fs::perms::owner_all);
+    old_cwd = fs::current_path();
+    fs::current_path(work);
+    const char* old = std::getenv("PATH");
+    old_path = old != nullptr ? old : "";
+    setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+  }
+
+  void TearDown() override {
+    fs::current_path(old_cwd);
+    setenv("PATH", old_path.c_str(), 1);
+    fs::remove_all(root);
+  }
+
+  void touch(const fs::path& file, const std::string& text = "") {
+    fs::create_directories(file.parent_path());
+    write_file(file, text);
+  }
+
+  // Runs korveld with these arguments (after the program name) and typed lines.
+  int run(std::vector<std::string> args, std::vector<std::string> lines) {
+    display.typed.assign(lines.begin(), lines.end());
+    const int out = open((root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Console console(display);
+    console.console_init();
+    System system(&display, -1, out, 2);
+    Korveld korveld(console, system);
+    korveld.sleep = [this](std::chrono::milliseconds) { paused.push_back(display.snapshot()); };
+    args.insert(args.begin(), "korveld");
+    std::vector<const char*> argv;
+    for (const auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    const int status = korveld.run(static_cast<int>(args.size()), argv.data());
+    system.shutdown();
+    close(out);
+    return status;
+  }
+
+  std::string list() const { return read_file(work / "upload.lst"); }
+  std::string standard_output() const { return read_file(root / "stdout"); }
+  bool transfer_ran() const { return fs::exists(root / "transfer.args"); }
+  std::string transfer_args() const { return read_file(root / "transfer.args"); }
+  std::string row(int y) const { return display.row_trimmed(y - 1); }
+  const KeyboardDisplay::Snapshot& at_prompt(size_t n) const { return display.snapshots.at(n); }
+  std::string list_arg() const { return "@" + work.string() + "/upload.lst"; }
+
+  fs::path root, work, old_cwd;
+  std::string old_path;
+  KeyboardDisplay display;
+  std::vector<KeyboardDisplay::Snapshot> paused;
+};
+
+constexpr const char* kInstruction =
+    "Enter names to upload, including path if different from default";
+constexpr const char* kPrompt = "Filename (A=Abort Upload)? :";
+
+TEST_F(Upload, TheRoadOfOneRun) {
+  const fs::path up = work / "up";
+  touch(up / "A.ZIP", "a");
+  touch(up / "B.zip", "b");
+  touch(up / "notes.txt");
+  const auto order = directory_order(up);
+  std::vector<std::string> zips;
+  for (const auto& n : order) {
+    if (n != "notes.txt") zips.push_back(n);
+  }
+  const std::string def = up.string() + "/";
+
+  // The first match is added with Enter, the second is refused with N, then the list ends.
+  const int status = run({"/dev/ttyS0", "115200", "Z", def}, {"*.zip", "", "N", ""});
+  EXPECT_EQ(status, 1);
+  ASSERT_EQ(display.snapshots.size(), 4u);
+
+  const auto& first = at_prompt(0);
+  EXPECT_EQ(first.rows[0], kInstruction);
+  EXPECT_EQ(first.rows[1], "Default Path = " + def);
+  EXPECT_EQ(first.rows[2], "UPLOAD LIST");
+  EXPECT_EQ(first.rows[3], "============");
+  for (int r = 4; r < 25; ++r) {
+    if (r != 20) {
+      EXPECT_EQ(first.rows[r], "") << "row " << r + 1;
+    }
+  }
+  EXPECT_EQ(first.rows[20], kPrompt);
+  EXPECT_EQ(first.x, 29);
+  EXPECT_EQ(first.y, 21);
+
+  const auto& add = at_prompt(1);
+  EXPECT_EQ(add.rows[20], std::string(kPrompt) + "*.zip");
+  EXPECT_EQ(add.rows[21], "Add - " + def + zips[0] + "(Y,n,a)?");
+  EXPECT_EQ(add.y, 22);
+  EXPECT_EQ(add.x, static_cast<int>(add.rows[21].size()) + 1);
+
+  const auto& next = at_prompt(2);
+  EXPECT_EQ(next.rows[4], zips[0]);
+  EXPECT_EQ(next.rows[20], std::string(kPrompt) + "*.zip");
+  EXPECT_EQ(next.rows[21], "Add - " + def + zips[1] + "(Y,n,q)?");
+  EXPECT_EQ(next.rows[22], "");
+
+  const auto& again = at_prompt(3);
+  EXPECT_EQ(again.rows[4], zips[0]);
+  EXPECT_EQ(again.rows[5], "");
+  EXPECT_EQ(again.rows[19], "");
+  EXPECT_EQ(again.rows[20], kPrompt);
+  EXPECT_EQ(again.rows[21], "");
+  EXPECT_EQ(again.rows[22], "");
+
+  EXPECT_EQ(list(), def + zips[0] + "\r\n");
+  EXPECT_EQ(transfer_args(), "/dev/ttyS0\n115200\nZ\n" + list_arg() + "\n");
+  EXPECT_EQ(standard_output(), "");
+  EXPECT_TRUE(paused.empty());
+}
+
+TEST_F(Upload, WrongArgumentCountsShowTheUsageAndTouchNoList) {
+  const std::vector<std::vector<std::string>> cases = {
+      {}, {"a", "b"}, {"a", "b", "c", "d", "e"}, {"a", "b", "c", "d", "e", "f"}};
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    write_file(work / "upload.lst", "kept");
+    EXPECT_EQ(run(args, {}), 0);
+    EXPECT_EQ(standard_output(), kUsage);
+    EXPECT_EQ(list(), "kept");
+    EXPECT_TRUE(display.snapshots.empty());
+    EXPECT_EQ(row(1), "");
+  }
+  fs::remove(work / "upload.lst");
+  EXPECT_EQ(run({}, {}), 0);
+  EXPECT_FALSE(fs::exists(work / "upload.lst"));
+}
+
+TEST_F(Upload, OverlongArgumentsAreRefusedBeforeAnythingIsCreated) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{std::string(20, 'p'), "9600", "Z"}, "<port> is longer than 19 characters\r\n"},
+      {{"p", std::string(10, '9'), "Z"}, "<baud> is longer than 9 characters\r\n"},
+      {{"p", "9600", "ZMODEM32"}, "<type of transfer> is longer than 7 characters\r\n"},
+      {{"p", "9600", "Z", std::string(260, 'd')},
+       "<default directory and/or file name> is longer than 259 characters\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(run(c.args, {""}), 0);
+    EXPECT_EQ(standard_output(), std::string(kUsage) + c.line);
+    EXPECT_FALSE(fs::exists(work / "upload.lst"));
+    EXPECT_FALSE(transfer_ran());
+  }
+  // At the limits everything is accepted and passed on unchanged.
+  const std::string port(19, 'p'), baud(9, '9'), type(7, 'Z');
+  EXPECT_EQ(run({port, baud, type, std::string(259, 'd')}, {""}), 1);
+  EXPECT_EQ(transfer_args(), port + "\n" + baud + "\n" + type + "\n" + list_arg() + "\n");
+}
+
+TEST_F(Upload, ThreeArgumentsSearchTheCurrentFolderAndListBareNames) {
+  touch(work / "A.ZIP");
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.zip", "y", ""}), 1);
+  EXPECT_EQ(at_prompt(0).rows[1], "Default Path =");  // the row holds nothing after it
+  EXPECT_EQ(display.cell(1, 14).ch, ' ');
+  EXPECT_EQ(at_prompt(1).rows[21], "Add - A.ZIP(Y,n,a)?");
+  EXPECT_EQ(list(), "A.ZIP\r\n");
+  EXPECT_EQ(row(5), "A.ZIP");
+}
+
+TEST_F(Upload, AnEmptyFirstEntryRunsTheTransferWithAnEmptyList) {
+  touch(work / "x.zip");
+  EXPECT_EQ(run({"p", "b", "t"}, {""}), 1);
+  EXPECT_TRUE(fs::exists(work / "upload.lst"));
+  EXPECT_EQ(list(), "");
+  EXPECT_TRUE(transfer_ran());
+}
+
+TEST_F(Upload, AbandoningKeepsTheLinesWrittenSoFar) {
+  touch(work / "one.zip");
+  for (const char* abort : {"A", "a"}) {
+    SCOPED_TRACE(abort);
+    EXPECT_EQ(run({"p", "b", "t"}, {"one.zip", "", abort}), 0);
+    EXPECT_EQ(list(), "one.zip\r\n");
+    EXPECT_FALSE(transfer_ran());
+  }
+}
+
+TEST_F(Upload, EndOfInputEndsTheRunAsAbandoningDoes) {
+  touch(work / "one.zip");
+  touch(work / "two.zip");
+  // At the name prompt.
+  EXPECT_EQ(run({"p", "b", "t"}, {"one.zip", ""}), 0);
+  EXPECT_EQ(list(), "one.zip\r\n");
+  EXPECT_FALSE(transfer_ran());
+  // At the first Add prompt: nothing is added, although the last answer was yes.
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.zip"}), 0);
+  EXPECT_EQ(list(), "");
+  // At a further Add prompt: what was accepted stays, the rest is not added.
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.zip", "y"}), 0);
+  EXPECT_EQ(list(), directory_order(work)[0] + "\r\n");
+  EXPECT_FALSE(transfer_ran());
+}
+
+TEST_F(Upload, NamesWithoutADirectoryTakeTheDefaults) {
+  const fs::path in = work / "in";
+  touch(in / "foo.zip");
+  touch(work / "sub" / "foo.zip");
+  const std::string def = in.string() + "/";
+  EXPECT_EQ(run({"p", "b", "t", def}, {"c:foo.zip", "", "sub\\foo.zip", "", ""}), 1);
+  EXPECT_EQ(at_prompt(1).rows[21], "Add - " + def + "foo.zip(Y,n,a)?");
+  EXPECT_EQ(at_prompt(3).rows[21], "Add - sub\\foo.zip(Y,n,a)?");
+  EXPECT_EQ(list(), def + "foo.zip\r\nsub\\foo.zip\r\n");
+}
+
+TEST_F(Upload, TheOptionalArgumentIsOfferedBeforeTheFirstPrompt) {
+  const fs::path files = work / "files";
+  touch(files / "only.zip");
+  touch(files / "other.txt");
+  const std::string def = files.string() + "/";
+  EXPECT_EQ(run({"p", "b", "t", def + "*.zip"}, {"", ""}), 1);
+  const auto& offered = at_prompt(0);
+  EXPECT_EQ(offered.rows[1], "Default Path = " + def);
+  EXPECT_EQ(offered.rows[20], std::string(kPrompt) + "*.zip");
+  EXPECT_EQ(offered.rows[21], "Add - " + def + "only.zip(Y,n,a)?");
+  EXPECT_EQ(at_prompt(1).rows[4], "only.zip");
+  EXPECT_EQ(at_prompt(1).rows[20], kPrompt);
+  EXPECT_EQ(list(), def + "only.zip\r\n");
+}
+
+TEST_F(Upload, AnOptionalFolderWithoutTrailingSlashIsSearchedAsAFile) {
+  fs::create_directories(work / "up");
+  const std::string arg = (work / "up").string();
+  EXPECT_EQ(run({"p", "b", "t", arg}, {""}), 1);
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(paused[0].rows[21], "Path or file not found");
+  EXPECT_EQ(paused[0].rows[20], std::string(kPrompt) + "up");
+  EXPECT_EQ(at_prompt(0).rows[1], "Default Path = " + work.string() + "/");
+  EXPECT_EQ(at_prompt(0).rows[21], "");  // the next prompt cleared the message
+}
+
+TEST_F(Upload, AFolderArgumentSetsTheDefaultsAndSearchesNothing) {
+  touch(work / "files" / "a.zip");
+  const std::string def = (work / "files").string() + "/";
+  EXPECT_EQ(run({"p", "b", "t", def}, {"a.zip", "", ""}), 1);
+  EXPECT_EQ(at_prompt(0).rows[20], kPrompt);
+  EXPECT_EQ(list(), def + "a.zip\r\n");
+}
+
+TEST_F(Upload, EntriesWithoutAFileNameEndTheList) {
+  touch(work / ".profile");
+  for (const char* entry : {".profile", "..", "c:", "dir\\", "sub/"}) {
+    SCOPED_TRACE(entry);
+    fs::remove(root / "transfer.args");
+    EXPECT_EQ(run({"p", "b", "t"}, {entry, "never read"}), 1);
+    EXPECT_EQ(display.typed.size(), 1u);
+    EXPECT_EQ(list(), "");
+    EXPECT_TRUE(transfer_ran());
+  }
+}
+
+TEST_F(Upload, UnmatchedAndHiddenNamesAreNotFound) {
+  touch(work / ".hidden.zip");
+  fs::create_directories(work / "folder.zip");
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.zip", ".hidden.zip", "nothing.txt", ""}), 1);
+  ASSERT_EQ(paused.size(), 3u);
+  for (const auto& p : paused) {
+    EXPECT_EQ(p.rows[21], "Path or file not found");
+    EXPECT_EQ(p.x, 23);
+    EXPECT_EQ(p.y, 22);
+  }
+  EXPECT_EQ(list(), "");
+}
+
+TEST_F(Upload, AnswersAtTheFirstAndFurtherPrompts) {
+  for (const char* name : {"a.t", "b.t", "c.t"}) touch(work / name);
+  const auto m = directory_order(work);
+  struct Case {
+    std::vector<std::string> answers;
+    std::vector<int> added;  // indices into the match order
+    size_t prompts;          // Add prompts shown
+  };
+  const Case cases[] = {
+      {{"A"}, {0, 1, 2}, 1},       {{"a"}, {0, 1, 2}, 1},       {{"", "Y", "y"}, {0, 1, 2}, 3},
+      {{"Q", "", "n"}, {1}, 3},    {{"yes", "A", "y"}, {2}, 3}, {{"N", "q"}, {}, 2},
+      {{"y", "Yes", "Q"}, {0}, 3}, {{"Y", "Q"}, {0}, 2},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {"*.t"};
+    lines.insert(lines.end(), c.answers.begin(), c.answers.end());
+    lines.push_back("");
+    SCOPED_TRACE(testing::PrintToString(c.answers));
+    display.snapshots.clear();
+    EXPECT_EQ(run({"p", "b", "t"}, lines), 1);
+    std::string expected;
+    for (int i : c.added) expected += m[static_cast<size_t>(i)] + "\r\n";
+    EXPECT_EQ(list(), expected);
+    EXPECT_EQ(display.snapshots.size(), c.prompts + 2);
+    for (size_t i = 0; i < c.added.size(); ++i) {
+      EXPECT_EQ(row(static_cast<int>(5 + i)), m[static_cast<size_t>(c.added[i])]);
+    }
+    EXPECT_EQ(row(static_cast<int>(5 + c.added.size())), "");
+    for (size_t p = 1; p <= c.prompts; ++p) {
+      const std::string suffix = p == 1 ? "(Y,n,a)?" : "(Y,n,q)?";
+      EXPECT_EQ(at_prompt(p).rows[21], "Add - " + m[p - 1] + suffix);
+    }
+  }
+}
+
+TEST_F(Upload, TheSixteenthAcceptedFileScrollsTheList) {
+  for (int i = 0; i < 16; ++i) touch(work / ("f" + std::to_string(i) + ".dat"));
+  const auto m = directory_order(work);
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.dat", "A", ""}), 1);
+  const auto& screen = at_prompt(2);
+  for (int i = 0; i < 15; ++i) EXPECT_EQ(screen.rows[4 + i], m[1 + i]) << "row " << 5 + i;
+  EXPECT_EQ(screen.rows[3], "============");
+  EXPECT_EQ(screen.rows[19], "");
+  EXPECT_EQ(list().size(), 10 * (6 + 2) + 6u * (7 + 2));  // "f0.dat".."f9.dat", "f10.dat"..
+}
+
+TEST_F(Upload, ALongAddPromptWrapsAndTheNextClearLeavesColumn80) {
+  // Long enough that "Add - NAME(Y,n,?)?" passes column 80 of row 22.
+  const std::string a = std::string(70, 'a') + ".dat";
+  const std::string b = std::string(70, 'b') + ".dat";
+  touch(work / a);
+  touch(work / b);
+  const auto m = directory_order(work);
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.dat", "n", "n", ""}), 1);
+  const std::string first = "Add - " + m[0] + "(Y,n,a)?";
+  const std::string further = "Add - " + m[1] + "(Y,n,q)?";
+  // The first prompt is in the 79-column prompt window, the further one in the 80-column one.
+  EXPECT_EQ(at_prompt(1).rows[21], first.substr(0, 79));
+  EXPECT_EQ(at_prompt(1).rows[22], first.substr(79));
+  EXPECT_EQ(at_prompt(2).rows[21], further.substr(0, 80));
+  EXPECT_EQ(at_prompt(2).rows[22], further.substr(80));
+  // The name prompt's clear blanks columns 1 to 79 only.
+  const auto& after = at_prompt(3);
+  EXPECT_EQ(after.rows[21], std::string(79, ' ') + further[79]);
+  EXPECT_EQ(after.rows[22], "");
+  EXPECT_EQ(after.rows[20], kPrompt);
+}
+
+TEST_F(Upload, AMissingTransferProgramIsNotReported) {
+  fs::remove(root / "bin" / "vemzo2.exe");
+  touch(work / "a.zip");
+  EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", ""}), 1);
+  const auto before = at_prompt(2).rows;
+  for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r + 1), before[static_cast<size_t>(r)]);
+  EXPECT_EQ(list(), "a.zip\r\n");
+}
+
+TEST_F(Upload, OverlongNamesAreReportedAndNeverCut) {
+  // A folder deep enough that its path with a long file name passes 259 characters.
+  fs::path deep = work;
+  while (deep.string().size() < 200) deep /= std::string(40, 'd');
+  const std::string long_name = std::string(60, 'n') + ".dat";
+  touch(deep / long_name);
+  touch(deep / "ok.dat");
+  const std::string def = deep.string() + "/";
+  ASSERT_GT(def.size() + long_name.size(), 259u);
+  ASSERT_LE(def.size() + 6, 259u);
+
+  const std::string typed_too_long(260, 'x');
+  const std::string grows_too_long(259 - 1, 'y');  // fits, but not with the defaults
+  // Whichever order the two matches come in, one Add prompt is shown: for ok.dat.
+  EXPECT_EQ(run({"p", "b", "t", def}, {typed_too_long, grows_too_long, "*.dat", "y", ""}), 1);
+  ASSERT_EQ(paused.size(), 3u);
+  // The echo of the long names reaches row 24; the message stands on the row below it.
+  EXPECT_EQ(paused[0].rows[24], "Name too long (more than 259 characters)");
+  EXPECT_EQ(paused[1].rows[24], "Name too long with the default path (more than 259 characters)");
+  const std::string shown = "Path too long : " + long_name;
+  EXPECT_EQ(paused[2].rows[21], shown.substr(0, 80));
+  EXPECT_EQ(paused[2].rows[22], shown.substr(80));
+  EXPECT_EQ(list(), def + "ok.dat\r\n");
+}
+
+TEST_F(Upload, AListThatCannotBeWrittenIsReportedPerFile) {
+  fs::create_symlink("/dev/full", work / "upload.lst");
+  touch(work / "a.zip");
+  EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", ""}), 1);
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(paused[0].rows[22], "Can't add : a.zip");
+  EXPECT_EQ(at_prompt(2).rows[4], "");  // not shown in the list
+}
+
+TEST_F(Upload, ControlBytesInNamesStayInTheirCells) {
+  const std::string name = "a\rb\tc\bd\a\x1b[2J.zip";
+  touch(work / name);
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.zip", "", ""}), 1);
+  EXPECT_EQ(at_prompt(1).rows[21], "Add - " + name + "(Y,n,a)?");
+  EXPECT_EQ(at_prompt(2).rows[4], name);
+  EXPECT_EQ(display.calls.beep, 0);
+  EXPECT_EQ(list(), name + "\r\n");
+}
+
+TEST_F(Upload, ANameHoldingALineFeedIsNotListed) {
+  // One path per line: such a name would come out of the list as two other paths.
+  touch(work / "two\nlines.zip");
+  touch(work / "plain.zip");
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.zip", "a", ""}), 1);
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(list(), "plain.zip\r\n");
+  EXPECT_EQ(row(5), "plain.zip");
+  EXPECT_EQ(row(6), "");
+}
+
+TEST_F(Upload, ColonsAndBackslashesInMatchedNamesAreKept) {
+  touch(work / "in" / "1:x.zip");
+  touch(work / "in" / "a\\b.zip");
+  const std::string def = (work / "in").string() + "/";
+  EXPECT_EQ(run({"p", "b", "t", def}, {"*.zip", "a", ""}), 1);
+  const auto m = directory_order(work / "in");
+  EXPECT_EQ(list(), def + m[0] + "\r\n" + def + m[1] + "\r\n");
+  EXPECT_EQ(row(5), m[0]);
+  EXPECT_EQ(row(6), m[1]);
+}
+
+TEST(UploadWithoutKeyboard, RedirectedInputIsNotEchoed) {
+  char pattern[] = "/tmp/korveld-test-XXXXXX";
+  const fs::path root = mkdtemp(pattern);
+  const fs::path old = fs::current_path();
+  fs::current_path(root);
+  write_file(root / "a.zip", "");
+  // The second Add prompt meets the end of the input.
+  write_file(root / "in", "a.zip\r\ny\r\na.zip\r\n");
+  const int in = open((root / "in").c_str(), O_RDONLY);
+  MemoryDisplay display;
+  Console console(display);
+  console.console_init();
+  System system(&display, in, -1, 2);
+  Korveld korveld(console, system);
+  korveld.sleep = [](std::chrono::milliseconds) {};
+  const char* argv[] = {"korveld", "p", "b", "t", nullptr};
+  EXPECT_EQ(korveld.run(4, argv), 0);
+  system.shutdown();
+  close(in);
+  EXPECT_EQ(read_file(root / "upload.lst"), "a.zip\r\n");
+  // Without echo the cursor stays after the prompt, so the Add prompt follows it on row 21.
+  EXPECT_EQ(display.row_trimmed(20), "Filename (A=Abort Upload)? :Add - a.zip(Y,n,a)?");
+  EXPECT_EQ(display.row_trimmed(4), "a.zip");
+  fs::current_path(old);
+  fs::remove_all(root);
+}
+
+}  // namespace
