@@ -15,7 +15,8 @@ class ListFile;
 // One object holds all their state for a run.
 class System {
  public:
-  // display may be null. The descriptors are those of standard input, output and error.
+  // display may be null. The descriptors are those of standard input, output and error; an
+  // in_fd of -1 takes every line from the display's keyboard, as on a terminal.
   explicit System(Display* display = nullptr, int in_fd = 0, int out_fd = 1, int err_fd = 2);
   ~System();
   System(const System&) = delete;

@@ -1,0 +1,26 @@
+// Streams one directory through find_first/find_next with a pattern that matches every name
+// and prints each name found on a line of its own.
+
+#include <cstdio>
+#include <string>
+
+#include "system/system.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s DIRECTORY\n", argv[0]);
+    return 2;
+  }
+  static char out[1 << 16];
+  std::setvbuf(stdout, out, _IOFBF, sizeof out);
+  System sys;
+  ffblk blk;
+  std::string pattern = std::string(argv[1]) + "/*.*";
+  for (int found = sys.find_first(pattern.c_str(), &blk, 0); found == 0;
+       found = sys.find_next(&blk)) {
+    std::fputs(blk.ff_name, stdout);
+    std::putc('\n', stdout);
+  }
+  sys.shutdown();
+  return std::ferror(stdout) ? 1 : 0;
+}

@@ -1,0 +1,101 @@
+#include "system/dir_search.h"
+
+#include <fcntl.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr unsigned short kFirstDate = (0 << 9) | (1 << 5) | 1;     // 1980-01-01
+constexpr unsigned short kFirstTime = 0;                           // 00:00:00
+constexpr unsigned short kLastDate = (127 << 9) | (12 << 5) | 31;  // 2107-12-31
+constexpr unsigned short kLastTime = (23 << 11) | (59 << 5) | 29;  // 23:59:58
+
+bool hidden(const char* name) {
+  return name[0] == '.';
+}
+
+}  // namespace
+
+void pack_file_time(std::time_t when, unsigned short& time, unsigned short& date) {
+  struct tm tm;
+  if (localtime_r(&when, &tm) == nullptr) {
+    // Only times far outside the range of a year in an int fail to convert.
+    bool early = when < 0;
+    time = early ? kFirstTime : kLastTime;
+    date = early ? kFirstDate : kLastDate;
+    return;
+  }
+  long year = tm.tm_year + 1900L;
+  if (year < 1980) {
+    time = kFirstTime;
+    date = kFirstDate;
+  } else if (year > 2107) {
+    time = kLastTime;
+    date = kLastDate;
+  } else {
+    date = static_cast<unsigned short>(((year - 1980) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+    time = static_cast<unsigned short>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  }
+}
+
+std::unique_ptr<DirSearch> DirSearch::open(const SearchPattern& pattern, int attrib) {
+  DIR* dir = ::opendir(pattern.directory.c_str());
+  if (dir == nullptr) return nullptr;
+  return std::unique_ptr<DirSearch>(new DirSearch(dir, pattern.name, attrib));
+}
+
+DirSearch::DirSearch(DIR* dir, std::string name, int attrib)
+    : dir_(dir), name_(std::move(name)), attrib_(attrib) {}
+
+DirSearch::~DirSearch() {
+  ::closedir(dir_);
+}
+
+bool DirSearch::next(ffblk& blk) {
+  const bool want_hidden = (attrib_ & FA_HIDDEN) != 0;
+  const bool want_dirs = (attrib_ & FA_DIREC) != 0;
+  while (struct dirent* entry = ::readdir(dir_)) {
+    const char* name = entry->d_name;
+    if (hidden(name) && !want_hidden) continue;
+    // The type readdir reports spares a stat for what is plainly not a file; links and
+    // entries of unknown type are looked at below.
+    switch (entry->d_type) {
+      case DT_DIR:
+        if (!want_dirs) continue;
+        break;
+      case DT_REG:
+      case DT_LNK:
+      case DT_UNKNOWN:
+        break;
+      default:
+        continue;
+    }
+    if (!name_matches(name_.c_str(), name)) continue;
+    struct stat st;
+    if (::fstatat(::dirfd(dir_), name, &st, 0) != 0) continue;  // a dangling link, or gone
+    if (!S_ISREG(st.st_mode) && !(want_dirs && S_ISDIR(st.st_mode))) continue;
+    fill(name, st, blk);
+    return true;
+  }
+  return false;
+}
+
+void DirSearch::fill(const char* name, const struct stat& st, ffblk& blk) {
+  blk.ff_fsize = static_cast<long>(st.st_size);
+  unsigned long attrib = 0;
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attrib |= FA_RDONLY;
+  if (hidden(name)) attrib |= FA_HIDDEN;
+  if (S_ISDIR(st.st_mode)) attrib |= FA_DIREC;
+  blk.ff_attrib = attrib;
+  if (!packed_ || st.st_mtime != packed_when_) {
+    pack_file_time(st.st_mtime, packed_time_, packed_date_);
+    packed_when_ = st.st_mtime;
+    packed_ = true;
+  }
+  blk.ff_ftime = packed_time_;
+  blk.ff_fdate = packed_date_;
+  std::size_t n = ::strnlen(name, sizeof blk.ff_name - 1);
+  std::memcpy(blk.ff_name, name, n);
+  blk.ff_name[n] = '\0';
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "system/search.h"
+
+// A search pattern taken apart: the directory to read and the pattern for its entries.
+struct SearchPattern {
+  std::string directory;  // "." when the pattern has no directory part
+  std::string name;       // the final component, matched with name_matches
+};
+
+// Splits at the last '/' or '\' ('\' becomes '/'). false when the pattern cannot find
+// anything: no final component, or '*' or '?' in the directory part.
+bool split_pattern(const char* pattern, SearchPattern& out);
+
+// The last-write time packed into the search block's time and date words, local time,
+// held to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+void pack_file_time(std::time_t when, unsigned short& time, unsigned short& date);
+
+// One open directory search. It reads the directory one entry at a time, so its memory does
+// not depend on the directory's size, and offers the regular files (symbolic links followed)
+// whose names match; with FA_HIDDEN in the mask also names starting with '.', with FA_DIREC
+// also directories. Devices, FIFOs and sockets are never offered.
+class DirSearch {
+ public:
+  // nullptr when the directory cannot be opened.
+  static std::unique_ptr<DirSearch> open(const SearchPattern& pattern, int attrib);
+  ~DirSearch();
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
+  // Fills every field of blk but ff_reserved with the next match; false when none is left.
+  bool next(ffblk& blk);
+
+ private:
+  DirSearch(DIR* dir, std::string name, int attrib);
+  void fill(const char* name, const struct stat& st, ffblk& blk);
+
+  DIR* dir_;
+  std::string name_;
+  int attrib_;
+  // Entries of one directory tend to share their time stamp; packing one is a local-time
+  // conversion, so the last one is kept.
+  std::time_t packed_when_ = 0;
+  unsigned short packed_time_ = 0;
+  unsigned short packed_date_ = 0;
+  bool packed_ = false;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// Reads lines from a descriptor that is not the terminal (a pipe or a file), in text mode:
+// every CR is dropped, LF ends a line, a Ctrl+Z byte ends the input for good. Reads in
+// blocks; what a block holds past the line returned waits for the next call.
+class LineReader {
+ public:
+  explicit LineReader(int fd) : fd_(fd) {}
+
+  // The next line without its LF. false at the end of the input, line unchanged; false on a
+  // read error, line holding what was read of it. A last line without LF is returned, and
+  // the call after it gives false.
+  bool read(std::string& line);
+
+  // Forgets what was read ahead and not returned yet.
+  void discard() { pos_ = len_ = 0; }
+
+ private:
+  static constexpr std::size_t kBlock = 4096;
+
+  int fd_;
+  bool ended_ = false;  // end of input or Ctrl+Z seen
+  std::size_t pos_ = 0;
+  std::size_t len_ = 0;
+  char block_[kBlock];
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string>
+
+// Where a program would be run from. A name holding '/' or '\' is taken as written, with '\'
+// read as '/'; any other name is looked for in each directory of search_path in order (split
+// at ':'; an empty entry or "." is the current directory). The current directory is not
+// tried unless search_path names it. search_path null: the system's default path. The first
+// candidate that is a regular file and executable wins; empty when there is none.
+std::string find_program(const char* name, const char* search_path);
+
+// Starts the program at path with argv (ended by a null entry; argv[0] as given) and the
+// environment unchanged, its standard input, output and error being in_fd, out_fd and
+// err_fd, and waits for it. The exit code, 128 + signal number when a signal ended it, -1
+// when it could not be started.
+int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
+                   int err_fd);

@@ -1,0 +1,239 @@
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include "system/fake_terminal_test.h"
+#include "system/list_file.h"
+#include "system/system.h"
+#include "system/temp_dir_test.h"
+
+namespace {
+
+class RunTest : public TempDirTest {
+ protected:
+  void SetUp() override {
+    TempDirTest::SetUp();
+    const char* p = std::getenv("PATH");
+    had_path_ = p != nullptr;
+    if (had_path_) old_path_ = p;
+    ASSERT_EQ(::mkdir(path("d1").c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(path("d2").c_str(), 0755), 0);
+  }
+  void TearDown() override {
+    if (had_path_) {
+      ::setenv("PATH", old_path_.c_str(), 1);
+    } else {
+      ::unsetenv("PATH");
+    }
+    TempDirTest::TearDown();
+  }
+
+  // A shell script whose body runs with the temporary directory in $T.
+  void script(const std::string& name, const std::string& body, mode_t mode = 0755) {
+    write_file(name, "#!/bin/sh\nT='" + dir_ + "'\n" + body + "\n", mode);
+  }
+  // A vemzo2.exe in directory where that writes where it ran to the file "ran".
+  void transfer_program(const std::string& where) {
+    script(where + "/vemzo2.exe", "echo " + where + " >> \"$T/ran\"");
+  }
+  int run(System& sys, const char* program) {
+    const char* argv[] = {"vemzo2.exe", "COM1", nullptr};
+    return sys.run_and_wait(program, argv);
+  }
+  std::string ran() {
+    std::string r = read_file("ran");
+    ::unlink(path("ran").c_str());
+    return r;
+  }
+
+ private:
+  bool had_path_ = false;
+  std::string old_path_;
+};
+
+TEST_F(RunTest, SearchPathOrderDecides) {
+  transfer_program("d1");
+  transfer_program("d2");
+  transfer_program(".");
+  ASSERT_EQ(::mkdir(path("d3").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path("d3/vemzo2.exe").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(path("d4").c_str(), 0755), 0);
+  script("d4/vemzo2.exe", "echo d4 >> \"$T/ran\"", 0644);
+  enter();
+  struct Case {
+    std::string path;
+    std::string ran;
+  };
+  const std::string d1 = dir_ + "/d1", d2 = dir_ + "/d2";
+  const std::vector<Case> cases = {
+      {d1 + ":" + d2, "d1\n"},
+      {d2 + ":" + d1, "d2\n"},
+      {d2 + "/:" + d1, "d2\n"},
+      // A directory or a file without execute permission by that name is passed over.
+      {dir_ + "/d3:" + dir_ + "/d4:" + d2, "d2\n"},
+      // The current directory only where the search path names it.
+      {dir_ + "/d3", "<missing>"},
+      {d1 + ":", "d1\n"},
+      {":" + d2, ".\n"},
+      {".:" + d2, ".\n"},
+      {d2 + ":.", "d2\n"},
+      {d2 + "::" + d1, "d2\n"},
+      {dir_ + "/d4::" + d1, ".\n"},
+      {"", ".\n"},
+      {"d1", "d1\n"},
+  };
+  System sys;
+  for (const Case& c : cases) {
+    ASSERT_EQ(::setenv("PATH", c.path.c_str(), 1), 0);
+    EXPECT_EQ(run(sys, "vemzo2.exe"), c.ran == "<missing>" ? -1 : 0) << c.path;
+    EXPECT_EQ(ran(), c.ran) << c.path;
+  }
+}
+
+TEST_F(RunTest, ANameWithADirectoryIsTakenAsWritten) {
+  transfer_program("d1");
+  transfer_program("d2");
+  enter();
+  ASSERT_EQ(::setenv("PATH", (dir_ + "/d2").c_str(), 1), 0);
+  System sys;
+  EXPECT_EQ(run(sys, "d1\\vemzo2.exe"), 0);
+  EXPECT_EQ(ran(), "d1\n");
+  EXPECT_EQ(run(sys, (dir_ + "\\d1/vemzo2.exe").c_str()), 0);
+  EXPECT_EQ(ran(), "d1\n");
+  EXPECT_EQ(run(sys, "./vemzo2.exe"), -1);
+  EXPECT_EQ(ran(), "<missing>");
+}
+
+TEST_F(RunTest, NothingRunsAndNothingIsPrintedWhenTheProgramCannotStart) {
+  script("d1/plain", "echo plain >> \"$T/ran\"", 0644);
+  write_file("d1/noscript", "echo this is not a program\n", 0755);
+  ASSERT_EQ(::setenv("PATH", (dir_ + "/d1").c_str(), 1), 0);
+  // The last one is found, but the system cannot run it.
+  const std::vector<std::string> programs = {"vemzo2.exe",  "",
+                                             "plain",       dir_ + "/d1/plain",
+                                             dir_ + "/d1",  dir_ + "/missing/vemzo2.exe",
+                                             "../d1/plain", dir_ + "/d1/noscript"};
+
+  // Standard output and error go to a file while the calls run.
+  int capture = ::open(path("printed").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(capture, 0);
+  int saved_out = ::dup(1), saved_err = ::dup(2);
+  ASSERT_EQ(::dup2(capture, 1), 1);
+  ASSERT_EQ(::dup2(capture, 2), 2);
+  std::vector<int> results;
+  {
+    FakeTerminal display;
+    System sys(&display);
+    const char* no_args[] = {nullptr};
+    results.push_back(sys.run_and_wait("true", no_args));
+    results.push_back(sys.run_and_wait(nullptr, no_args));
+    for (const std::string& p : programs) {
+      // Nothing was found so far, so the terminal was not handed over.
+      if (p == programs.back()) results.push_back(display.releases);
+      results.push_back(run(sys, p.c_str()));
+    }
+  }
+  ::dup2(saved_out, 1);
+  ::dup2(saved_err, 2);
+  ::close(saved_out);
+  ::close(saved_err);
+  ::close(capture);
+
+  std::vector<int> expected(programs.size() + 3, -1);
+  expected[expected.size() - 2] = 0;
+  EXPECT_EQ(results, expected);
+  EXPECT_EQ(read_file("printed"), "");
+  EXPECT_EQ(ran(), "<missing>");
+}
+
+TEST_F(RunTest, ExitCodeOrSignalComesBack) {
+  struct Case {
+    const char* body;
+    int result;
+  };
+  const Case cases[] = {
+      {"exit 0", 0},
+      {"exit 3", 3},
+      {"exit 255", 255},
+      {"kill -TERM $$", 128 + SIGTERM},
+      {"kill -KILL $$", 128 + SIGKILL},
+  };
+  ASSERT_EQ(::setenv("PATH", (dir_ + "/d1").c_str(), 1), 0);
+  System sys;
+  for (const Case& c : cases) {
+    script("d1/vemzo2.exe", c.body);
+    EXPECT_EQ(run(sys, "vemzo2.exe"), c.result) << c.body;
+  }
+}
+
+TEST_F(RunTest, ArgumentsAndEnvironmentArriveAsGiven) {
+  script("d1/vemzo2.exe",
+         "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$T/args\"\n"
+         "printf '%s' \"$KORVELD_PROBE\" > \"$T/env\"");
+  ASSERT_EQ(::setenv("PATH", (dir_ + "/d1").c_str(), 1), 0);
+  ASSERT_EQ(::setenv("KORVELD_PROBE", " two  blanks ", 1), 0);
+  const char* argv[] = {
+      "vemzo2.exe", "COM1",       "57600", "Z",        "@d:\\comm\\qv\\upload.lst",
+      "two words",  "say \"hi\"", "",      "'single'", "*.*",
+      "$HOME",      nullptr};
+  System sys;
+  EXPECT_EQ(sys.run_and_wait("vemzo2.exe", argv), 0);
+  ::unsetenv("KORVELD_PROBE");
+  EXPECT_EQ(read_file("args"),
+            "[COM1]\n[57600]\n[Z]\n[@d:\\comm\\qv\\upload.lst]\n[two words]\n[say \"hi\"]\n[]\n"
+            "['single']\n[*.*]\n[$HOME]\n");
+  EXPECT_EQ(read_file("env"), " two  blanks ");
+
+  // The child's own first argument is the one given, not the path it was found under; its
+  // standard output is the one this object was given.
+  int out = ::open(path("cmdline").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(out, 0);
+  {
+    System to_file(nullptr, 0, out, 2);
+    const char* cat[] = {"given name", "/proc/self/cmdline", nullptr};
+    ::unsetenv("PATH");  // the system's default path finds cat
+    EXPECT_EQ(to_file.run_and_wait("cat", cat), 0);
+  }
+  ::close(out);
+  EXPECT_EQ(read_file("cmdline"), std::string("given name\0/proc/self/cmdline\0", 30));
+}
+
+TEST_F(RunTest, ChildGetsTheListFileAndStandardInputButNotCloseOnExecDescriptors) {
+  write_file("input", "first\nsecond\nthird\n");
+  int in = ::open(path("input").c_str(), O_RDONLY);
+  ASSERT_GE(in, 0);
+  int private_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(private_fd, 0);
+  FakeTerminal display;
+  System sys(&display, in);
+  ListFile* list = sys.open_list(path("upload.lst").c_str());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(sys.list_printf(list, "%s\n", "parent"), 7);
+  std::string line;
+  ASSERT_TRUE(sys.input_line(line));
+  ASSERT_EQ(line, "first");
+
+  const std::string list_fd = std::to_string(list->fd());
+  const std::string private_path = "/dev/fd/" + std::to_string(private_fd);
+  script("d1/vemzo2.exe", "echo child >&" + list_fd + "\n" + "if [ -e " + private_path +
+                              " ]; then echo leaked > \"$T/private\"; fi\n" +
+                              "/bin/cat > \"$T/stdin\"");
+  ASSERT_EQ(::setenv("PATH", (dir_ + "/d1").c_str(), 1), 0);
+  EXPECT_EQ(run(sys, "vemzo2.exe"), 0);
+  EXPECT_EQ(display.releases, 1);
+  EXPECT_EQ(read_file("upload.lst"), "parent\r\nchild\n");
+  EXPECT_EQ(read_file("private"), "<missing>");
+  // What was read ahead of the first line is dropped: neither the child nor a later line
+  // input sees it.
+  EXPECT_EQ(read_file("stdin"), "");
+  EXPECT_FALSE(sys.input_line(line));
+  ::close(private_fd);
+  ::close(in);
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "system/system.h"
+
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdlib>
+#include <map>
+
+#include "console/display.h"
+#include "system/dir_search.h"
+#include "system/line_input.h"
+#include "system/list_file.h"
+#include "system/run.h"
+#include "system/text.h"
+
+struct System::Impl {
+  Impl(Display* d, int in, int out, int err)
+      : display(d), in_fd(in), out_fd(out), err_fd(err), reader(in) {}
+
+  Display* display;
+  int in_fd;
+  int out_fd;
+  int err_fd;
+  LineReader reader;
+  // Open searches by handle. Handles are never reused, so a stale search block cannot reach
+  // a search that another block holds.
+  std::map<long, std::unique_ptr<DirSearch>> searches;
+  long next_handle = 1;
+  std::vector<std::unique_ptr<ListFile>> lists;
+
+  bool owns(ListFile* stream) const {
+    for (const auto& list : lists) {
+      if (list.get() == stream) return true;
+    }
+    return false;
+  }
+};
+
+System::System(Display* display, int in_fd, int out_fd, int err_fd)
+    : impl_(std::make_unique<Impl>(display, in_fd, out_fd, err_fd)) {}
+
+// Closes what is still open; the display is left alone, since it may be gone by now.
+System::~System() = default;
+
+int System::find_first(const char* pattern, ffblk* blk, int attrib) {
+  if (blk == nullptr) return -1;
+  if (blk->ff_reserved != 0) {
+    impl_->searches.erase(blk->ff_reserved);
+    blk->ff_reserved = 0;
+  }
+  SearchPattern parts;
+  if (pattern == nullptr || !split_pattern(pattern, parts)) return -1;
+  std::unique_ptr<DirSearch> search = DirSearch::open(parts, attrib);
+  if (search == nullptr || !search->next(*blk)) return -1;
+  long handle = impl_->next_handle++;
+  impl_->searches.emplace(handle, std::move(search));
+  blk->ff_reserved = handle;
+  return 0;
+}
+
+int System::find_next(ffblk* blk) {
+  if (blk == nullptr) return -1;
+  auto found = impl_->searches.find(blk->ff_reserved);
+  if (found == impl_->searches.end()) return -1;
+  return found->second->next(*blk) ? 0 : -1;
+}
+
+int System::open_searches() const {
+  return static_cast<int>(impl_->searches.size());
+}
+
+ListFile* System::open_list(const char* name) {
+  if (name == nullptr) return nullptr;
+  std::unique_ptr<ListFile> list = ListFile::open(name);
+  if (list == nullptr) return nullptr;
+  impl_->lists.push_back(std::move(list));
+  return impl_->lists.back().get();
+}
+
+int System::list_printf(ListFile* stream, const char* format, ...) {
+  if (!impl_->owns(stream)) return -1;
+  std::string text;
+  std::va_list args;
+  va_start(args, format);
+  int n = format_text(text, format, args);
+  va_end(args);
+  if (n < 0) return -1;
+  return stream->write(text) ? n : -1;
+}
+
+int System::close_list(ListFile* stream) {
+  auto& lists = impl_->lists;
+  for (auto it = lists.begin(); it != lists.end(); ++it) {
+    if (it->get() == stream) {
+      bool closed = (*it)->close();
+      lists.erase(it);
+      return closed ? 0 : -1;
+    }
+  }
+  return -1;
+}
+
+bool System::input_line(std::string& buffer) {
+  Display* display = impl_->display;
+  if (display != nullptr && display->is_terminal() &&
+      (impl_->in_fd < 0 || ::isatty(impl_->in_fd))) {
+    std::string line;
+    switch (display->read_line(line)) {
+      case LineStatus::ok:
+        buffer = std::move(line);
+        return true;
+      case LineStatus::end:
+        return false;
+      case LineStatus::error:
+        buffer = std::move(line);
+        return false;
+    }
+    return false;
+  }
+  return impl_->reader.read(buffer);
+}
+
+int System::std_printf(const char* format, ...) {
+  std::string text;
+  std::va_list args;
+  va_start(args, format);
+  int n = format_text(text, format, args);
+  va_end(args);
+  if (n < 0) return -1;
+  // On the terminal, the screen is brought up to date first so that the text appears at the
+  // cursor.
+  if (impl_->display != nullptr && ::isatty(impl_->out_fd)) impl_->display->flush();
+  std::string bytes = to_crlf(text);
+  std::size_t written = 0;
+  return write_all(impl_->out_fd, bytes.data(), bytes.size(), written) ? n : -1;
+}
+
+int System::run_and_wait(const char* program, const char* const argv[]) {
+  if (program == nullptr || argv == nullptr || argv[0] == nullptr) return -1;
+  std::string path = find_program(program, std::getenv("PATH"));
+  if (path.empty()) return -1;
+  std::fflush(nullptr);
+  impl_->reader.discard();
+  if (impl_->display != nullptr) {
+    impl_->display->flush();
+    impl_->display->release();
+  }
+  // A descriptor given as -1 leaves the child the program's own standard one.
+  auto own = [](int fd, int standard) { return fd < 0 ? standard : fd; };
+  return spawn_and_wait(path, argv, own(impl_->in_fd, 0), own(impl_->out_fd, 1),
+                        own(impl_->err_fd, 2));
+}
+
+void System::shutdown() {
+  std::fflush(nullptr);
+  for (auto& list : impl_->lists) list->close();
+  impl_->lists.clear();
+  impl_->searches.clear();
+  if (impl_->display != nullptr) {
+    impl_->display->flush();
+    impl_->display->release();
+  }
+}
+
+void System::exit_process(int status) {
+  shutdown();
+  std::exit(status);
+}

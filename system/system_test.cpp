@@ -1,0 +1,111 @@
+#include "system/system.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "system/fake_terminal_test.h"
+#include "system/temp_dir_test.h"
+
+namespace {
+
+std::string drain(int fd) {
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  return out;
+}
+
+TEST(StdPrintf, LineFeedsBecomeCrLfAndGoOutAtOnce) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FakeTerminal display;
+  {
+    System sys(&display, 0, fds[1]);
+    EXPECT_EQ(sys.std_printf("Usage: %s port baud type [path]\n", "korveld"), 37);
+    EXPECT_EQ(sys.std_printf("%s", "cr\r\nkept"), 8);
+    std::string wide(5000, 'w');
+    EXPECT_EQ(sys.std_printf("%s\n", wide.c_str()), 5001);
+  }
+  ::close(fds[1]);
+  EXPECT_EQ(drain(fds[0]), "Usage: korveld port baud type [path]\r\ncr\r\r\nkept" +
+                               std::string(5000, 'w') + "\r\n");
+  ::close(fds[0]);
+  // Not a terminal: the screen is not involved.
+  EXPECT_EQ(display.flushes, 0);
+
+  System closed(nullptr, 0, -1);
+  EXPECT_EQ(closed.std_printf("lost\n"), -1);
+}
+
+TEST(StdPrintf, OnTheTerminalTheScreenIsBroughtUpToDateFirst) {
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  struct termios t;
+  ASSERT_EQ(::tcgetattr(slave, &t), 0);
+  ::cfmakeraw(&t);
+  ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+  FakeTerminal display;
+  System sys(&display, 0, slave);
+  EXPECT_EQ(sys.std_printf("a\nb\n"), 4);
+  EXPECT_EQ(display.flushes, 1);
+  char buf[16];
+  EXPECT_EQ(::read(master, buf, sizeof buf), 6);
+  EXPECT_EQ(std::string(buf, 6), "a\r\nb\r\n");
+  ::close(slave);
+  ::close(master);
+}
+
+using ExitTest = TempDirTest;
+
+TEST_F(ExitTest, ExitWritesOutTheListHandsBackTheTerminalAndKeepsTheStatus) {
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(report[0]);
+    // The display says on the pipe when it was handed back.
+    struct Reporting : FakeTerminal {
+      int fd = -1;
+      void release() override { (void)!::write(fd, "released\n", 9); }
+    };
+    static Reporting display;
+    display.fd = report[1];
+    static System sys(&display);
+    ListFile* list = sys.open_list(path("upload.lst").c_str());
+    if (list == nullptr || sys.list_printf(list, "%s\n", "d:\\up\\A.ZIP") != 12) ::_exit(100);
+    ffblk blk;
+    if (sys.find_first((dir_ + "/*.*").c_str(), &blk, 0) != 0) ::_exit(101);
+    sys.exit_process(7);
+  }
+  ::close(report[1]);
+  std::string said = drain(report[0]);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
+  EXPECT_EQ(said, "released\n");
+  EXPECT_EQ(read_file("upload.lst"), "d:\\up\\A.ZIP\r\n");
+}
+
+TEST(Shutdown, CanBeCalledAgain) {
+  FakeTerminal display;
+  System sys(&display);
+  sys.shutdown();
+  sys.shutdown();
+  EXPECT_EQ(display.releases, 2);
+  EXPECT_EQ(sys.open_searches(), 0);
+}
+
+}  // namespace
