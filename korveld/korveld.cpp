@@ -181,18 +181,19 @@ int Korveld::expand() {
   return quit;
 }
 
-// Builds temppath from the searched drive and directory and the match's name. false (after
-// saying so) when the full path would not fit the list's line.
+// Builds temppath from the searched drive and directory and the match's name. false when the
+// full path would not fit a line of the list; the match is then reported, never cut.
 bool Korveld::match_path() {
   split_name(ffblk.ff_name, tempfile, tempext);
-  if (merge_path(temppath, drive, dir, tempfile, tempext)) return true;
+  return merge_path(temppath, drive, dir, tempfile, tempext);
+}
+
+void Korveld::too_long() {
   con.console_print("Path too long : %s%s", tempfile, tempext);
   con.clear_to_eol();
   pause(1);
-  return false;
 }
 
-// Writes the accepted match to the list. 1 when it was written, 0 after reporting a failure.
 // A name holding a line feed cannot be one line of the list, so it is refused as unwritable.
 int Korveld::add_match() {
   if (std::strchr(temppath, '\n') == nullptr && sys.list_printf(ptr, "%s\n", temppath) != -1) {
@@ -210,7 +211,10 @@ int Korveld::find1st() {
     pause(1);
     return 0;
   }
-  if (!match_path()) return 1;
+  if (!match_path()) {
+    too_long();
+    return 1;
+  }
   con.console_print("Add - %s(Y,n,a)?", temppath);
   if (!sys.input_line(answer)) {
     quit = 0;
@@ -233,12 +237,16 @@ int Korveld::find1st() {
 
 int Korveld::findnxt() {
   if (sys.find_next(&ffblk) != 0) return 0;
-  if (all == 0) {
+  const bool fits = match_path();
+  if (all == 0 || !fits) {
     con.set_window(1, 20, 80, 25);
     con.goto_xy(1, 2);
     con.console_print("\n");
   }
-  if (!match_path()) return 1;
+  if (!fits) {
+    too_long();
+    return 1;
+  }
   if (all == 0) {
     con.console_print("Add - %s(Y,n,q)?", temppath);
     con.clear_to_eol();

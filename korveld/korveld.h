@@ -62,5 +62,6 @@ struct Korveld {
   int usage();
   int expand();
   bool match_path();
+  void too_long();
   int add_match();
 };

@@ -478,6 +478,15 @@ TEST_F(Upload, OverlongNamesAreReportedAndNeverCut) {
   EXPECT_EQ(paused[2].rows[21], shown.substr(0, 80));
   EXPECT_EQ(paused[2].rows[22], shown.substr(80));
   EXPECT_EQ(list(), def + "ok.dat\r\n");
+
+  // Adding all without asking: the message still goes to the prompt window, not the list.
+  paused.clear();
+  EXPECT_EQ(run({"p", "b", "t", def}, {"*.dat", "a", ""}), 1);
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(paused[0].rows[21], shown.substr(0, 80));
+  EXPECT_EQ(row(5), "ok.dat");
+  EXPECT_EQ(row(6), "");
+  EXPECT_EQ(list(), def + "ok.dat\r\n");
 }
 
 TEST_F(Upload, AListThatCannotBeWrittenIsReportedPerFile) {
