@@ -1,7 +1,10 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 void Console::console_init() {
@@ -89,23 +92,76 @@ void Console::clear_to_eol() {
 int Console::console_print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int needed = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (needed < 0) {
-    va_end(args);
-    return needed;
+  // The output and, byte for byte, whether it came from a %s argument.
+  std::string text;
+  std::string literal;
+  auto add = [&](const char* bytes, size_t count, bool from_argument) {
+    text.append(bytes, count);
+    literal.append(count, from_argument ? '1' : '0');
+  };
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      add(p, 1, false);
+      continue;
+    }
+    // One conversion: %[flags][width][.precision][length]type, widths given in the format.
+    const char* start = p++;
+    while (*p != '\0' && std::strchr("-+ #0123456789.hlLqjzt", *p) != nullptr) ++p;
+    if (*p == '\0') break;
+    const std::string spec(start, static_cast<size_t>(p - start + 1));
+    char piece[128];
+    int length = 0;
+    const bool is_long = spec.find('l') != std::string::npos;
+    switch (*p) {
+      case '%':
+        add("%", 1, false);
+        continue;
+      case 's': {
+        const char* value = va_arg(args, const char*);
+        if (value == nullptr) value = "(null)";
+        if (spec == "%s") {
+          add(value, std::strlen(value), true);
+        } else {
+          char* formatted = nullptr;
+          length = asprintf(&formatted, spec.c_str(), value);
+          if (length > 0) add(formatted, static_cast<size_t>(length), true);
+          std::free(formatted);
+        }
+        continue;
+      }
+      case 'c':
+        length = std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+        break;
+      case 'd':
+      case 'i':
+        length = is_long ? std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long))
+                         : std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+        break;
+      case 'u':
+      case 'x':
+      case 'X':
+      case 'o':
+        length = is_long
+                     ? std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned long))
+                     : std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned));
+        break;
+      default:  // a conversion the console has no use for: shown as written
+        add(spec.data(), spec.size(), false);
+        continue;
+    }
+    if (length > 0) add(piece, std::min(static_cast<size_t>(length), sizeof piece - 1), false);
   }
-  std::string text(static_cast<size_t>(needed) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
   va_end(args);
-  text.resize(static_cast<size_t>(needed));
-  write(text.data(), text.size());
-  return needed;
+  put(text.data(), text.size(), literal.data());
+  return static_cast<int>(text.size());
 }
 
-void Console::write(const char* text, size_t length) {
+void Console::write(const char* text, size_t length, bool literal) {
+  const std::string mask(length, literal ? '1' : '0');
+  put(text, length, mask.data());
+}
+
+void Console::put(const char* text, size_t length, const char* literal) {
   int row = 0;
   int col = 0;
   display_.get_cursor(row, col);
@@ -122,7 +178,7 @@ void Console::write(const char* text, size_t length) {
 
   for (size_t i = 0; i < length; ++i) {
     const unsigned char ch = static_cast<unsigned char>(text[i]);
-    switch (ch) {
+    switch (literal[i] == '1' ? 0 : ch) {
       case 7:
         flush_run();
         display_.beep(3000, 100);

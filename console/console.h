@@ -21,10 +21,13 @@ class Console {
   int where_y();
   void clear_window();
   void clear_to_eol();
-  // printf-style output through the character writer. Returns the count of bytes written.
+  // printf-style output through the character writer; returns the count of bytes written.
+  // The format's own text is written with BEL, BS, LF and CR acting on the cursor; a string
+  // inserted by %s is shown as it is, every byte a character, so that a file name holding a CR
+  // or LF cannot move the output away from where the screen layout puts it.
   int console_print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // The character writer itself.
-  void write(const char* text, size_t length);
+  // The character writer. With literal set, control bytes are characters like any other.
+  void write(const char* text, size_t length, bool literal = false);
 
   Display& display() { return display_; }
   int columns() const { return columns_; }
@@ -37,6 +40,9 @@ class Console {
   int bottom() const { return bottom_; }
 
  private:
+  // Writes length bytes; literal[i] == '1' makes byte i an ordinary character.
+  void put(const char* text, size_t length, const char* literal);
+
   Display& display_;
   int left_ = 0;
   int top_ = 0;

@@ -278,3 +278,31 @@ TEST(ConsolePrint, UsesTheTextAttributeForCharactersAndBlanks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ConsolePrint, ShowsControlBytesOfInsertedStringsAsCharacters) {
+  MemoryDisplay display;
+  Console console(display);
+  console.console_init();
+  console.set_window(1, 20, 80, 25);
+  display.calls = {};
+  const int written = console.console_print("Add - %s(Y,n,a)?\n", "a\rb\nc\bd\a.txt");
+  EXPECT_EQ(written, 27);
+  EXPECT_EQ(display.row_trimmed(19), "Add - a\rb\nc\bd\a.txt(Y,n,a)?");
+  EXPECT_EQ(display.calls.beep, 0);
+  EXPECT_EQ(display.calls.write_chars, 1);  // one run up to the format's own line feed
+  EXPECT_EQ(display.calls.set_cursor, 1);
+  EXPECT_EQ(console.where_x(), 27);
+  EXPECT_EQ(console.where_y(), 2);
+}
+
+TEST(ConsolePrint, FormatsNumbersAndPercent) {
+  MemoryDisplay display;
+  Console console(display);
+  console.console_init();
+  console.console_print("%d%% of %3u, %c %-4s| %ld", 50, 7u, 'x', "ab", -12L);
+  EXPECT_EQ(display.row_trimmed(0), "50% of   7, x ab  | -12");
+}
+
+}  // namespace
