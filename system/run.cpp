@@ -76,11 +76,35 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
       ready = false;
     }
   }
-  // The child starts with no signal blocked, whatever this process has blocked.
+  // While the child runs, Ctrl+C and Ctrl+\ are meant for it: this process ignores them, as
+  // system() does, so that it is not ended before the child.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction old_int {};
+  struct sigaction old_quit {};
+  sigaction(SIGINT, &ignore, &old_int);
+  sigaction(SIGQUIT, &ignore, &old_quit);
+  struct Restore {
+    const struct sigaction& interrupt;
+    const struct sigaction& quit;
+    ~Restore() {
+      sigaction(SIGINT, &interrupt, nullptr);
+      sigaction(SIGQUIT, &quit, nullptr);
+    }
+  } restore{old_int, old_quit};
+  // The child starts with no signal blocked, whatever this process has blocked, and with
+  // interrupt and quit as this process had them before it set them aside: at their default
+  // action, unless they were ignored from the start.
   sigset_t none;
   sigemptyset(&none);
+  sigset_t keyboard;
+  sigemptyset(&keyboard);
+  if (old_int.sa_handler != SIG_IGN) sigaddset(&keyboard, SIGINT);
+  if (old_quit.sa_handler != SIG_IGN) sigaddset(&keyboard, SIGQUIT);
   if (posix_spawnattr_setsigmask(&attr, &none) != 0 ||
-      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK) != 0) {
+      posix_spawnattr_setsigdefault(&attr, &keyboard) != 0 ||
+      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
     ready = false;
   }
   pid_t pid = -1;

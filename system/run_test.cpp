@@ -171,6 +171,26 @@ TEST_F(RunTest, ExitCodeOrSignalComesBack) {
   }
 }
 
+TEST_F(RunTest, KeyboardInterruptIsTheChildsWhileItRuns) {
+  ASSERT_EQ(::setenv("PATH", (dir_ + "/d1").c_str(), 1), 0);
+  System sys;
+  // The interrupt reaches the whole foreground group: here the child sends it to the caller
+  // and to itself. The caller lives on; the child ends by it, unless the interrupt was
+  // ignored from the start (nohup), which the child then inherits.
+  script("d1/vemzo2.exe", "kill -INT $PPID; kill -QUIT $PPID; kill -INT $$; exit 9");
+  for (auto [disposition, result] : {std::pair{SIG_DFL, 128 + SIGINT}, {SIG_IGN, 9}}) {
+    struct sigaction before {};
+    before.sa_handler = disposition;
+    sigemptyset(&before.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGINT, &before, &saved), 0);
+    EXPECT_EQ(run(sys, "vemzo2.exe"), result);
+    struct sigaction after {};
+    sigaction(SIGINT, &saved, &after);
+    EXPECT_EQ(after.sa_handler, disposition);  // put back as it was
+  }
+}
+
 TEST_F(RunTest, ArgumentsAndEnvironmentArriveAsGiven) {
   script("d1/vemzo2.exe",
          "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > \"$T/args\"\n"

@@ -1,0 +1,155 @@
+#include "console/glyph.h"
+
+#include <cwchar>
+
+namespace {
+
+// The shapes a PC text screen shows for the control bytes 0x00-0x1F.
+constexpr char32_t kLowShapes[32] = {
+    U' ',      U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',
+    U'\u25D8', U'\u25CB', U'\u25D9', U'\u2642', U'\u2640', U'\u266A', U'\u266B', U'\u263C',
+    U'\u25BA', U'\u25C4', U'\u2195', U'\u203C', U'\u00B6', U'\u00A7', U'\u25AC', U'\u21A8',
+    U'\u2191', U'\u2193', U'\u2192', U'\u2190', U'\u221F', U'\u2194', U'\u25B2', U'\u25BC',
+};
+
+// The upper half of code page 437, 0x80-0xFF.
+constexpr char32_t kHighShapes[128] = {
+    U'\u00C7', U'\u00FC', U'\u00E9', U'\u00E2', U'\u00E4', U'\u00E0', U'\u00E5', U'\u00E7',
+    U'\u00EA', U'\u00EB', U'\u00E8', U'\u00EF', U'\u00EE', U'\u00EC', U'\u00C4', U'\u00C5',
+    U'\u00C9', U'\u00E6', U'\u00C6', U'\u00F4', U'\u00F6', U'\u00F2', U'\u00FB', U'\u00F9',
+    U'\u00FF', U'\u00D6', U'\u00DC', U'\u00A2', U'\u00A3', U'\u00A5', U'\u20A7', U'\u0192',
+    U'\u00E1', U'\u00ED', U'\u00F3', U'\u00FA', U'\u00F1', U'\u00D1', U'\u00AA', U'\u00BA',
+    U'\u00BF', U'\u2310', U'\u00AC', U'\u00BD', U'\u00BC', U'\u00A1', U'\u00AB', U'\u00BB',
+    U'\u2591', U'\u2592', U'\u2593', U'\u2502', U'\u2524', U'\u2561', U'\u2562', U'\u2556',
+    U'\u2555', U'\u2563', U'\u2551', U'\u2557', U'\u255D', U'\u255C', U'\u255B', U'\u2510',
+    U'\u2514', U'\u2534', U'\u252C', U'\u251C', U'\u2500', U'\u253C', U'\u255E', U'\u255F',
+    U'\u255A', U'\u2554', U'\u2569', U'\u2566', U'\u2560', U'\u2550', U'\u256C', U'\u2567',
+    U'\u2568', U'\u2564', U'\u2565', U'\u2559', U'\u2558', U'\u2552', U'\u2553', U'\u256B',
+    U'\u256A', U'\u2518', U'\u250C', U'\u2588', U'\u2584', U'\u258C', U'\u2590', U'\u2580',
+    U'\u03B1', U'\u00DF', U'\u0393', U'\u03C0', U'\u03A3', U'\u03C3', U'\u00B5', U'\u03C4',
+    U'\u03A6', U'\u0398', U'\u03A9', U'\u03B4', U'\u221E', U'\u03C6', U'\u03B5', U'\u2229',
+    U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
+    U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
+};
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+bool continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+}  // namespace
+
+std::string cp437_shape(unsigned char byte) {
+  std::string out;
+  if (byte < 0x20) {
+    append_utf8(out, kLowShapes[byte]);
+  } else if (byte == 0x7F) {
+    append_utf8(out, U'\u2302');
+  } else if (byte >= 0x80) {
+    append_utf8(out, kHighShapes[byte - 0x80]);
+  } else {
+    out.push_back(static_cast<char>(byte));
+  }
+  return out;
+}
+
+int utf8_sequence(const unsigned char* text, int n, char32_t& code_point) {
+  if (n <= 0) return 0;
+  const unsigned char lead = text[0];
+  int length = 0;
+  char32_t cp = 0;
+  // The first continuation byte is narrowed where the lead alone would allow overlong forms,
+  // surrogates or code points past U+10FFFF.
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead < 0x80) {
+    code_point = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (n < length) return 0;
+  if (text[1] < low || text[1] > high) return 0;
+  for (int i = 1; i < length; ++i) {
+    if (!continuation(text[i])) return 0;
+    cp = (cp << 6) | (text[i] & 0x3F);
+  }
+  code_point = cp;
+  return length;
+}
+
+std::vector<Glyph> decode_glyphs(const Cell* cells, int count, bool utf8) {
+  std::vector<Glyph> glyphs;
+  glyphs.reserve(static_cast<size_t>(count > 0 ? count : 0));
+  // The bytes of the run, so a sequence can be checked in one piece.
+  std::string bytes(static_cast<size_t>(count > 0 ? count : 0), '\0');
+  for (int i = 0; i < count; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(cells[i].ch);
+  const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
+
+  for (int i = 0; i < count;) {
+    const unsigned char byte = text[i];
+    Glyph glyph;
+    glyph.attr = cells[i].attr;
+    if (byte >= 0x20 && byte < 0x7F) {
+      glyph.text.assign(1, static_cast<char>(byte));
+    } else if (byte == 0) {
+      glyph.text = " ";
+    } else if (!utf8) {
+      glyph.text = "?";
+    } else {
+      char32_t cp = 0;
+      const int length = byte >= 0x80 ? utf8_sequence(text + i, count - i, cp) : 0;
+      const int width = length > 1 ? ::wcwidth(static_cast<wchar_t>(cp)) : -1;
+      if (width >= 1) {
+        glyph.text.assign(bytes, static_cast<size_t>(i), static_cast<size_t>(length));
+        glyph.width = width;
+        glyph.cells = length;
+      } else {
+        glyph.text = cp437_shape(byte);
+      }
+    }
+    i += glyph.cells;
+    glyphs.push_back(std::move(glyph));
+  }
+  return glyphs;
+}
+
+std::string glyph_text(const std::string& bytes, bool utf8) {
+  std::vector<Cell> cells(bytes.size());
+  for (size_t i = 0; i < bytes.size(); ++i) cells[i].ch = static_cast<unsigned char>(bytes[i]);
+  std::string out;
+  for (const Glyph& glyph : decode_glyphs(cells.data(), static_cast<int>(cells.size()), utf8)) {
+    out += glyph.text;
+  }
+  return out;
+}
