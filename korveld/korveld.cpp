@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -27,8 +28,9 @@ bool same_answer(const std::string& line, const char* word) {
 // Copies text into a buffer known to hold it (the caller has measured it).
 template <size_t N>
 void copy_to(char (&buffer)[N], const char* text) {
-  std::strncpy(buffer, text, N - 1);
-  buffer[N - 1] = '\0';
+  const size_t length = std::min(std::strlen(text), N - 1);
+  std::memcpy(buffer, text, length);
+  buffer[length] = '\0';
 }
 
 // A match is a bare name as the directory stores it. It is taken apart at its last dot only:

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Installs the build into scratch folders, with --prefix and with DESTDIR, and checks what
+arrives: korveld and vemzo2.exe in bin/, the gzipped manual pages in share/man/man1/, nothing
+else; the installed korveld shows its usage text, and finds the installed vemzo2.exe on PATH."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import pkgcheck  # noqa: E402
+
+
+def installed_files(root):
+    found = set()
+    for top, _dirs, files in os.walk(root):
+        for name in files:
+            found.add(os.path.relpath(os.path.join(top, name), root))
+    return found
+
+
+def expected_files(bindir, mandir):
+    return {os.path.join(bindir, "korveld"), os.path.join(bindir, "vemzo2.exe")} | {
+        os.path.join(mandir, "man1", page + ".gz") for page in pkgcheck.MAN_PAGES}
+
+
+def check_exact(c, root, bindir, mandir, what):
+    found = installed_files(root)
+    want = expected_files(bindir, mandir)
+    c.check(not want - found, f"{what}: missing {sorted(want - found)}")
+    c.check(not found - want, f"{what}: unexpected files {sorted(found - want)}")
+
+
+def check_transfer_on_path(c, bin_dir, scratch):
+    """The installed korveld, with the installed bin/ first on PATH, ends an empty list and runs
+    the vemzo2.exe beside it. The port does not exist, so vemzo2.exe fails and says so, naming
+    the port; korveld ends with status 1 all the same. The port is named relative to the run's
+    folder, since korveld takes at most 19 bytes for it."""
+    os.makedirs(scratch)
+    port = "no-such-tty"
+    env = dict(os.environ)
+    env["PATH"] = bin_dir + os.pathsep + "/usr/bin:/bin"
+    korveld = os.path.join(bin_dir, "korveld")
+    try:
+        r = pkgcheck.run([korveld, port, "9600", "Z"], cwd=scratch, input=b"\n", env=env,
+                         timeout=60)
+    except subprocess.TimeoutExpired:
+        c.check(False, f"{korveld} with an empty list did not end within 60 s")
+        return
+    c.check(r.returncode == 1, f"{korveld} with an empty list exited with {r.returncode}, not 1")
+    lst = os.path.join(scratch, "upload.lst")
+    c.check(os.path.isfile(lst) and os.path.getsize(lst) == 0,
+            "korveld with an empty list did not leave an empty upload.lst")
+    c.check(port.encode() in r.stderr,
+            f"the installed vemzo2.exe did not report the missing port {port}; "
+            f"standard error was {r.stderr!r}")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--cmake", required=True)
+    ap.add_argument("--build", required=True)
+    ap.add_argument("--source", required=True)
+    ap.add_argument("--prefix", required=True, help="CMAKE_INSTALL_PREFIX of the build")
+    ap.add_argument("--bindir", required=True)
+    ap.add_argument("--mandir", required=True)
+    ap.add_argument("--pages", required=True, help="folder of the built manual pages")
+    a = ap.parse_args()
+
+    c = pkgcheck.Checker()
+    with tempfile.TemporaryDirectory(prefix="korveld-install-") as tmp:
+        # Into a prefix of its own.
+        prefix = os.path.join(tmp, "prefix")
+        pkgcheck.must_run([a.cmake, "--install", a.build, "--prefix", prefix])
+        check_exact(c, prefix, a.bindir, a.mandir, "--prefix install")
+        korveld = pkgcheck.check_tree(c, prefix, a.bindir, a.mandir, a.source, a.pages)
+        if pkgcheck.is_executable_file(korveld):
+            pkgcheck.check_usage(c, korveld, os.path.join(tmp, "usage"))
+            check_transfer_on_path(c, os.path.join(prefix, a.bindir), os.path.join(tmp, "run"))
+
+        # Staged below DESTDIR, at the configured prefix.
+        dest = os.path.join(tmp, "dest")
+        env = dict(os.environ, DESTDIR=dest)
+        pkgcheck.must_run([a.cmake, "--install", a.build], env=env)
+        staged = os.path.join(dest, a.prefix.lstrip("/"))
+        check_exact(c, dest, os.path.join(a.prefix.lstrip("/"), a.bindir),
+                    os.path.join(a.prefix.lstrip("/"), a.mandir), "DESTDIR install")
+        korveld = pkgcheck.check_tree(c, staged, a.bindir, a.mandir, a.source, a.pages)
+        if pkgcheck.is_executable_file(korveld):
+            pkgcheck.check_usage(c, korveld, os.path.join(tmp, "usage-destdir"))
+    return c.finish("install")
+
+
+if __name__ == "__main__":
+    sys.exit(main())
