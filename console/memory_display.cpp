@@ -75,13 +75,14 @@ void MemoryDisplay::scroll_up(int top, int left, int bottom, int right, int line
   if (!inside(top, left) || !inside(bottom, right) || top > bottom || left > right || lines <= 0) {
     return;
   }
-  const int height = bottom - top + 1;
-  const int shift = std::min(lines, height);
-  for (int row = top; row <= bottom; ++row) {
-    for (int col = left; col <= right; ++col) {
-      const int from = row + shift;
-      cell(row, col) = from <= bottom ? cell(from, col) : Cell{ch, attr};
-    }
+  const int shift = std::min(lines, bottom - top + 1);
+  const auto width = static_cast<size_t>(right - left + 1);
+  for (int row = top; row + shift <= bottom; ++row) {
+    const Cell* from = &cell(row + shift, left);
+    std::copy(from, from + width, &cell(row, left));
+  }
+  for (int row = std::max(top, bottom - shift + 1); row <= bottom; ++row) {
+    std::fill_n(&cell(row, left), width, Cell{ch, attr});
   }
   ++changes_;
 }

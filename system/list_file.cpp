@@ -24,14 +24,16 @@ ListFile::~ListFile() {
 bool ListFile::write(std::string_view text) {
   if (fd_ < 0) return false;
   std::string bytes = to_crlf(text);
-  // Where this line starts; a device or pipe has no position and nothing to cut back.
-  off_t start = ::lseek(fd_, 0, SEEK_CUR);
   std::size_t written = 0;
-  if (write_all(fd_, bytes.data(), bytes.size(), written)) return true;
-  if (written > 0 && start >= 0) {
-    // Part of the line reached the file: cut it off and go on from the last whole line.
-    (void)::ftruncate(fd_, start);
-    (void)::lseek(fd_, start, SEEK_SET);
+  if (write_all(fd_, bytes.data(), bytes.size(), written)) {
+    whole_ += static_cast<off_t>(written);
+    return true;
+  }
+  if (written > 0) {
+    // Part of the line reached the file: cut it off and go on from the last whole line. A
+    // device or pipe has nothing to cut back, and these calls then fail harmlessly.
+    (void)::ftruncate(fd_, whole_);
+    (void)::lseek(fd_, whole_, SEEK_SET);
   }
   return false;
 }

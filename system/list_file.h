@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <memory>
 #include <string_view>
 
@@ -27,4 +29,5 @@ class ListFile {
   explicit ListFile(int fd) : fd_(fd) {}
 
   int fd_;
+  off_t whole_ = 0;  // end of the last line written whole; the file starts empty
 };

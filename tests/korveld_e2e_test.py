@@ -1,0 +1,353 @@
+#!/usr/bin/env python3
+"""korveld on a real terminal: the built program runs inside tmux at 80 x 25, is typed at with
+send-keys, and every prompt's screen is compared with the one expected, row for row, with the
+cursor. Then the list file, the arguments the transfer program was given and the exit status.
+
+Usage: korveld_e2e_test.py KORVELD [TMUX] [unittest options]
+
+Each test has a private tmux server (its own socket in a scratch folder, no configuration file)
+that is killed when the test ends, pass or fail. The transfer program is a stub vemzo2.exe
+first on PATH that writes its arguments one per line to a file.
+"""
+
+import os
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unicodedata
+import unittest
+
+TIMEOUT = 5  # seconds, for every single wait
+
+KORVELD = None
+TMUX = None
+
+INSTRUCTION = "Enter names to upload, including path if different from default"
+PROMPT = "Filename (A=Abort Upload)? :"
+ROWS = 25
+
+
+def environment(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("TMUX") and not k.startswith("LC_")}
+    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh")
+    env.update(extra)
+    return env
+
+
+def pane_term():
+    """A terminal type for the pane that terminfo knows."""
+    for name in ("tmux-256color", "screen"):
+        if subprocess.run(["infocmp", name], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode == 0:
+            return name
+    return "screen"
+
+
+def width(text):
+    """Terminal columns of a text."""
+    return sum(2 if unicodedata.east_asian_width(ch) in "WF" else 1 for ch in text)
+
+
+def screen(rows):
+    """The 25 rows of a screen from {row number (1-based): text}; unnamed rows are blank."""
+    return [rows.get(r, "") for r in range(1, ROWS + 1)]
+
+
+def header(default):
+    return {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST", 4: "============"}
+
+
+class Pane:
+    """korveld in a pane of its own tmux server; the pane stays after the program ends, so its
+    exit status can be read."""
+
+    def __init__(self, socket, folder):
+        self.socket = socket
+        self.rows = ROWS
+        self.env = environment(PATH=os.path.join(folder, "bin") + ":/usr/bin:/bin")
+
+    def start(self, folder, args, columns, rows):
+        self.rows = rows
+        command = "exec /usr/bin/env TERM=%s %s %s" % (
+            pane_term(), shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args))
+        # remain-on-exit is set before the pane exists, so even a program that ends at once
+        # leaves its status behind. window-size only once there is a session: tmux 3.3 crashes
+        # when it is set on a server without one.
+        self.tmux("set-option", "-g", "remain-on-exit", "on", ";",
+                  "new-session", "-d", "-s", "e2e", "-x", str(columns), "-y", str(rows),
+                  "-c", folder, command, ";",
+                  "set-option", "-g", "window-size", "manual")
+
+    def tmux(self, *args):
+        done = subprocess.run([TMUX, "-u", "-S", self.socket, "-f", "/dev/null", *args],
+                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if done.returncode != 0:
+            raise AssertionError("tmux %s: %s" % (" ".join(args),
+                                                  done.stderr.decode(errors="replace")))
+        return done.stdout.decode("utf-8")
+
+    def kill(self):
+        subprocess.run([TMUX, "-S", self.socket, "kill-server"], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
+
+    def query(self, fmt):
+        return self.tmux("display-message", "-p", "-t", "e2e", fmt).rstrip("\n")
+
+    def shown(self):
+        lines = self.tmux("capture-pane", "-p", "-t", "e2e").split("\n")[:self.rows]
+        lines = [line.rstrip(" ") for line in lines]
+        return lines + [""] * (self.rows - len(lines))
+
+    def cursor(self):
+        """(x, y), 0-based, as tmux reports it."""
+        x, y = self.query("#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def title(self):
+        return self.query("#{pane_title}")
+
+    def resize(self, columns, rows):
+        self.rows = rows
+        self.tmux("resize-window", "-t", "e2e", "-x", str(columns), "-y", str(rows))
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "e2e", "-l", text)
+
+    def key(self, *names):
+        self.tmux("send-keys", "-t", "e2e", *names)
+
+    def line(self, text=""):
+        if text:
+            self.type(text)
+        self.key("Enter")
+
+    def process(self):
+        """What the pane's process is doing, for a report."""
+        pid = self.query("#{pane_pid}")
+        try:
+            with open("/proc/%s/stat" % pid) as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+            with open("/proc/%s/wchan" % pid) as f:
+                return "process %s in state %s waiting in %s" % (pid, state, f.read())
+        except OSError:
+            return "process %s gone" % pid
+
+    def status(self):
+        """The exit status, once the program has ended."""
+        deadline = time.monotonic() + TIMEOUT
+        dead_since = None
+        while True:
+            dead, status = (self.query("#{pane_dead} #{pane_dead_status}").split() + [""])[:2]
+            if dead == "1" and status:
+                return int(status)
+            if dead == "1":
+                # The terminal has closed but tmux has no status. tmux 3.3 linked with
+                # libutempter now and then misses the SIGCHLD of a pane's process and leaves it
+                # a zombie for good; another SIGCHLD to the server makes it reap.
+                dead_since = dead_since or time.monotonic()
+                if time.monotonic() - dead_since > 0.1:
+                    os.kill(int(self.query("#{pid}")), signal.SIGCHLD)
+                    dead_since = time.monotonic()
+            if time.monotonic() > deadline:
+                raise AssertionError("the program has not ended after %d s (%s); cursor %s, "
+                                     "the screen:\n%s" % (TIMEOUT, self.process(), self.cursor(),
+                                                          "\n".join(self.shown())))
+            time.sleep(0.02)
+
+
+class KorveldOnTerminal(unittest.TestCase):
+    def setUp(self):
+        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="korveld-e2e-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        # The expected screens assume that no prompt is long enough to wrap.
+        self.assertLess(len(self.folder), 40, "scratch folder path too long for the layout")
+        os.mkdir(os.path.join(self.folder, "bin"))
+        self.up = os.path.join(self.folder, "up")
+        os.mkdir(self.up)
+        self.default = self.up + "/"
+        self.args_file = os.path.join(self.folder, "transfer.args")
+        stub = os.path.join(self.folder, "bin", "vemzo2.exe")
+        with open(stub, "w") as f:
+            f.write("#!/bin/sh\nfor a in \"$@\"; do printf '%%s\\n' \"$a\"; done > %s\nexit 0\n"
+                    % shlex.quote(self.args_file))
+        os.chmod(stub, 0o755)
+
+    def start(self, args, columns=80, rows=ROWS):
+        # A server of its own for every run, killed at the end of the test whatever happens.
+        self.servers = getattr(self, "servers", 0) + 1
+        pane = Pane(os.path.join(self.folder, "tmux%d.sock" % self.servers), self.folder)
+        self.addCleanup(pane.kill)
+        pane.start(self.folder, args, columns, rows)
+        return pane
+
+    def touch(self, *names):
+        for name in names:
+            path = os.path.join(os.fsencode(self.up), os.fsencode(name))
+            os.close(os.open(path, os.O_WRONLY | os.O_CREAT, 0o644))
+
+    def order(self, suffix=b".zip"):
+        """The names in up/ that end in suffix (any case), in the order the directory delivers
+        them, which is the order the program offers its matches in."""
+        with os.scandir(os.fsencode(self.up)) as entries:
+            return [e.name for e in entries if e.name.lower().endswith(suffix)]
+
+    def expect(self, pane, what, rows, cursor):
+        """Waits until the pane shows `rows` with the cursor at `cursor` (x, y, 0-based)."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            shown, at = pane.shown(), pane.cursor()
+            if shown == rows and at == cursor:
+                return
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
+        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
+                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
+        self.fail("%s: the screen differs\n%s\n  cursor expected %s, shown %s"
+                  % (what, "\n".join(diff), cursor, at))
+
+    def name_prompt(self, pane, what, listed=(), typed=""):
+        rows = header(self.default)
+        rows.update({5 + i: name for i, name in enumerate(listed)})
+        rows[21] = PROMPT + typed
+        self.expect(pane, what, screen(rows), (width(PROMPT + typed), 20))
+
+    def add_prompt(self, pane, what, shown_path, first, typed, listed=()):
+        prompt = "Add - %s(Y,n,%s)?" % (shown_path, "a" if first else "q")
+        rows = header(self.default)
+        rows.update({5 + i: name for i, name in enumerate(listed)})
+        rows.update({21: PROMPT + typed, 22: prompt})
+        self.expect(pane, what, screen(rows), (width(prompt), 21))
+
+    def list_file(self):
+        with open(os.path.join(self.folder, "upload.lst"), "rb") as f:
+            return f.read()
+
+    def test_the_road_of_one_run(self):
+        self.touch("A.ZIP", "B.zip", "notes.txt")
+        first, second = [n.decode() for n in self.order()]
+        pane = self.start(["COM1", "9600", "Z", self.default])
+
+        self.name_prompt(pane, "the first name prompt")
+        pane.type("*.zip")
+        self.name_prompt(pane, "the name typed", typed="*.zip")
+        pane.line()
+        self.add_prompt(pane, "the first match", self.default + first, True, "*.zip")
+        pane.line()  # an empty answer adds the file
+        self.add_prompt(pane, "the second match", self.default + second, False, "*.zip",
+                        [first])
+        pane.type("N")
+        self.expect(pane, "the answer typed",
+                    screen({**header(self.default), 5: first, 21: PROMPT + "*.zip",
+                            22: "Add - %s%s(Y,n,q)?N" % (self.default, second)}),
+                    (len("Add - %s%s(Y,n,q)?N" % (self.default, second)), 21))
+        pane.line()
+        self.name_prompt(pane, "the name prompt after the search", [first])
+        pane.line()
+
+        self.assertEqual(pane.status(), 1)
+        self.assertEqual(self.list_file(), (self.default + first + "\r\n").encode())
+        with open(self.args_file) as f:
+            self.assertEqual(f.read().split("\n"),
+                             ["COM1", "9600", "Z", "@" + self.folder + "/upload.lst", ""])
+
+    def test_abandoning_keeps_the_accepted_lines(self):
+        self.touch("one.zip", "two.zip")
+        for abort in ("A", "a"):
+            with self.subTest(abort=abort):
+                pane = self.start(["COM1", "9600", "Z", self.default])
+                self.name_prompt(pane, "the first name prompt")
+                pane.line("one.zip")
+                self.add_prompt(pane, "the match", self.default + "one.zip", True, "one.zip")
+                pane.line("y")
+                self.name_prompt(pane, "the name prompt after the search", ["one.zip"])
+                pane.line(abort)
+                self.assertEqual(pane.status(), 0)
+                self.assertEqual(self.list_file(), (self.default + "one.zip\r\n").encode())
+                self.assertFalse(os.path.exists(self.args_file), "the transfer program ran")
+                pane.kill()
+
+    def test_names_with_letters_and_control_bytes_keep_the_screen_intact(self):
+        # The bytes of each name and what the terminal shows for them: UTF-8 letters as
+        # themselves, control bytes and bytes that are not UTF-8 in their code page 437 shapes.
+        names = {
+            "Grüße.zip".encode(): "Grüße.zip",
+            "日本.zip".encode(): "日本.zip",
+            b"x\x1b[2J\x1b]0;pwned\x07.zip": "x←[2J←]0;pwned•.zip",
+            b"y\x1b[H.zip": "y←[H.zip",
+            b"z\r\t\b.zip": "z♪○◘.zip",
+            b"caf\xe9.zip": "cafΘ.zip",
+        }
+        self.touch(*names)
+        order = self.order()
+        self.assertEqual(sorted(order), sorted(names))
+        pane = self.start(["COM1", "9600", "Z", self.default])
+        self.name_prompt(pane, "the first name prompt")
+        title = pane.title()
+        pane.line("*.zip")
+        self.add_prompt(pane, "the first match", self.default + names[order[0]], True, "*.zip")
+        pane.line("A")  # this one and all the others, without asking
+        self.name_prompt(pane, "the name prompt after the search", [names[n] for n in order])
+        self.assertEqual(pane.title(), title)
+        pane.line()
+
+        self.assertEqual(pane.status(), 1)
+        self.assertNotIn("pwned", pane.title())
+        self.assertEqual(pane.title(), title)
+        default = os.fsencode(self.default)
+        self.assertEqual(self.list_file(), b"".join(default + n + b"\r\n" for n in order))
+
+    def test_a_terminal_one_row_short_shows_the_part_with_the_cursor(self):
+        self.touch("one.zip")
+        pane = self.start(["COM1", "9600", "Z", self.default], rows=24)
+        full = screen({**header(self.default), 21: PROMPT})
+        self.expect(pane, "the name prompt at 80 x 24", full[:24], (28, 20))
+
+        # A name long enough that its echo reaches row 25: the view follows the cursor down,
+        # and back up when the line is erased.
+        first = 80 - len(PROMPT)  # what row 21 holds after the prompt
+        typed = "x" * (first + 3 * 80 + 5)
+        echoed = screen({**header(self.default), 21: PROMPT + typed[:first],
+                         **{22 + i: typed[first + 80 * i:first + 80 * (i + 1)] for i in range(4)}})
+        pane.type(typed)
+        self.expect(pane, "the echo on row 25 at 80 x 24", echoed[1:], (5, 23))
+        pane.key("C-u")
+        self.expect(pane, "the line erased at 80 x 24", full[:24], (28, 20))
+
+        # Grown to 80 x 25 while the view is down a row: the whole screen, from row 1.
+        pane.type(typed)
+        self.expect(pane, "the echo on row 25 at 80 x 24 again", echoed[1:], (5, 23))
+        pane.resize(80, 25)
+        self.expect(pane, "the echo after the resize to 80 x 25", echoed, (5, 24))
+        pane.key("C-u")
+        self.expect(pane, "the line erased at 80 x 25", full, (28, 20))
+        pane.line("one.zip")
+        self.add_prompt(pane, "the match at 80 x 25", self.default + "one.zip", True, "one.zip")
+        pane.line("")
+        self.name_prompt(pane, "the name prompt after the search at 80 x 25", ["one.zip"])
+        pane.line("A")
+        self.assertEqual(pane.status(), 0)
+        self.assertEqual(self.list_file(), (self.default + "one.zip\r\n").encode())
+
+
+def main():
+    global KORVELD, TMUX
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    KORVELD = os.path.abspath(sys.argv[1])
+    rest = sys.argv[2:]
+    if rest and not rest[0].startswith("-"):
+        TMUX = rest.pop(0)
+    TMUX = TMUX or shutil.which("tmux") or "tmux"
+    unittest.main(argv=[sys.argv[0], *rest])
+
+
+if __name__ == "__main__":
+    main()
