@@ -1,0 +1,358 @@
+#!/usr/bin/env python3
+"""A whole upload: korveld on a terminal builds the list and the files travel over a serial line.
+
+Usage: serial_upload_test.py KORVELD VEMZO2 [TMUX] [unittest options]
+
+korveld runs in tmux at 80 x 25 in a scratch folder of five files that match one pattern, with
+the folder of VEMZO2 (the reference transfer program) first on PATH. The serial line is a
+pseudo-terminal made by socat; at its far end an lrzsz receiver writes into a folder of its
+own. The test answers the prompts as it reads them from the screen, accepts four files and
+rejects one, ends the list, and then compares what arrived, byte for byte and in list order,
+with the files korveld wrote into upload.lst.
+
+The receiver talks to socat over a socket pair rather than over a second pseudo-terminal: rz
+and rb flush their terminal when they end, which on a pseudo-terminal can throw away their
+last acknowledgement before socat has read it, and the sender would wait for it.
+
+Every process (the tmux server, socat and the receiver) is killed when a test ends, pass or
+fail; every wait is bounded. Needs tmux, socat and lrzsz; no terminal, no input.
+"""
+
+import os
+import random
+import re
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+KORVELD = None
+VEMZO2 = None
+TMUX = None
+
+WAIT = 10        # seconds, for a screen to show what is expected
+TRANSFER = 120   # seconds, for korveld to end once the list is closed
+GRACE = 5        # seconds the receiver is given to end after korveld has ended
+
+NAME_PROMPT = "Filename (A=Abort Upload)? :"
+ADD_PROMPT = re.compile(r"^Add - (.*)\(Y,n,([aq])\)\?$")
+PATTERN = "*.dat"
+PROTOCOL = {"Z": "ZMODEM", "Y": "YMODEM", "X": "XMODEM"}
+
+
+def session(sid):
+    """The processes still alive in session sid (zombies aside)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as f:
+                fields = f.read().rsplit(b")", 1)[1].split()
+        except OSError:
+            continue
+        if int(fields[3]) == sid and fields[0] != b"Z":
+            found.append(int(entry))
+    return found
+
+
+def end_session(sid):
+    for sig in (signal.SIGTERM, signal.SIGKILL):
+        for pid in session(sid):
+            try:
+                os.kill(pid, sig)
+            except ProcessLookupError:
+                pass
+        deadline = time.monotonic() + 2
+        while session(sid) and time.monotonic() < deadline:
+            time.sleep(0.02)
+
+
+class Line:
+    """The serial line: a pseudo-terminal at `port`, joined by socat to a receiver script that
+    runs one lrzsz receiver in `received`, logging what it prints and its exit status. socat
+    starts the receiver only once the port has been opened (wait-slave): rz left waiting while
+    the list is typed would fall back from ZMODEM to YMODEM, and sz would follow it."""
+
+    def __init__(self, test, folder, receiver):
+        self.port = os.path.join(folder, "port")
+        self.received = os.path.join(folder, "received")
+        os.mkdir(self.received)
+        self.logfile = os.path.join(folder, "receiver.log")
+        script = os.path.join(folder, "receiver.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\ncd %s || exit 1\n%s 2>>%s\necho \"exit $?\" >>%s\n"
+                    % (shlex.quote(self.received), " ".join(shlex.quote(a) for a in receiver),
+                       shlex.quote(self.logfile), shlex.quote(self.logfile)))
+        os.chmod(script, 0o755)
+        self.socat_log = open(os.path.join(folder, "socat.log"), "wb")
+        test.addCleanup(self.socat_log.close)
+        self.proc = subprocess.Popen(
+            ["socat", "pty,raw,echo=0,wait-slave,link=" + self.port, "EXEC:" + script],
+            stdin=subprocess.DEVNULL, stdout=self.socat_log, stderr=self.socat_log,
+            start_new_session=True)
+        test.addCleanup(self.close)
+        deadline = time.monotonic() + WAIT
+        while not os.path.exists(self.port):
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                test.fail("socat made no pseudo-terminal at " + self.port)
+            time.sleep(0.02)
+        # korveld takes a port name of at most 19 bytes: the device itself, /dev/pts/N.
+        self.device = os.path.realpath(self.port)
+
+    def ended(self, seconds):
+        try:
+            self.proc.wait(timeout=seconds)
+            return True
+        except subprocess.TimeoutExpired:
+            return False
+
+    def close(self):
+        end_session(self.proc.pid)
+        self.proc.wait(timeout=WAIT)
+
+    def log(self):
+        try:
+            with open(self.logfile, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def announced(self):
+        """The names the receiver said it was receiving, in order."""
+        lines = re.split(rb"[\r\n]", self.log())
+        return [line[len(b"Receiving: "):] for line in lines if line.startswith(b"Receiving: ")]
+
+    def statuses(self):
+        return [int(m) for m in re.findall(rb"^exit (\d+)$", self.log(), re.M)]
+
+    def files(self):
+        got = {}
+        for name in os.listdir(os.fsencode(self.received)):
+            with open(os.path.join(os.fsencode(self.received), name), "rb") as f:
+                got[name] = f.read()
+        return got
+
+
+class Pane:
+    """korveld in the one pane of a private tmux server; the pane stays when the program ends,
+    so that its exit status and its last screen can be read."""
+
+    def __init__(self, test, folder):
+        self.socket = os.path.join(folder, "tmux.sock")
+        self.env = {k: v for k, v in os.environ.items()
+                    if not k.startswith(("TMUX", "LC_", "VEMZO2_"))}
+        self.env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh",
+                        PATH=os.path.dirname(VEMZO2) + ":/usr/bin:/bin")
+        self.dead_since = None
+        test.addCleanup(self.kill)
+
+    def start(self, cwd, args):
+        command = "exec /usr/bin/env TERM=screen %s" % " ".join(
+            shlex.quote(a) for a in [KORVELD, *args])
+        self.tmux("set-option", "-g", "remain-on-exit", "on", ";",
+                  "new-session", "-d", "-s", "up", "-x", "80", "-y", "25", "-c", cwd, command,
+                  ";", "set-option", "-g", "window-size", "manual")
+
+    def tmux(self, *args):
+        done = subprocess.run([TMUX, "-u", "-S", self.socket, "-f", "/dev/null", *args],
+                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=WAIT)
+        if done.returncode != 0:
+            raise AssertionError("tmux %s: %s" % (" ".join(args), done.stderr.decode(
+                errors="replace")))
+        return done.stdout.decode("utf-8", errors="replace")
+
+    def kill(self):
+        subprocess.run([TMUX, "-S", self.socket, "kill-server"], env=self.env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=WAIT)
+
+    def rows(self):
+        """The 25 rows, 1-based: rows()[21] is screen row 21."""
+        lines = self.tmux("capture-pane", "-p", "-t", "up").split("\n")[:25]
+        return [""] + [line.rstrip(" ") for line in lines] + [""] * (25 - len(lines))
+
+    def text(self):
+        """All the pane has shown, its history too, with wrapped lines joined."""
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", "up")
+
+    def line(self, text):
+        if text:
+            self.tmux("send-keys", "-t", "up", "-l", text)
+        self.tmux("send-keys", "-t", "up", "Enter")
+
+    def dead_status(self):
+        """korveld's exit status once it has ended, else None."""
+        server, dead, status = (self.tmux("display-message", "-p", "-t", "up",
+                                          "#{pid} #{pane_dead} #{pane_dead_status}").split()
+                                + [""])[:3]
+        if dead != "1":
+            return None
+        if status:
+            return int(status)
+        # The pane's terminal has closed but tmux has no status yet. tmux built with
+        # libutempter runs a helper with its own SIGCHLD handler when a pane's terminal closes,
+        # and a program that ends in that moment leaves a zombie whose SIGCHLD tmux never
+        # sees. A repeated SIGCHLD makes the server collect it.
+        if self.dead_since is None:
+            self.dead_since = time.monotonic()
+        elif time.monotonic() - self.dead_since > 0.5:
+            os.kill(int(server), signal.SIGCHLD)
+        return None
+
+
+class SerialUpload(unittest.TestCase):
+    def setUp(self):
+        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="upload-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        # socat takes the folder inside its addresses, where , : ! and blanks are special.
+        self.assertRegex(self.folder, r"^[A-Za-z0-9_./-]+$", "scratch folder unusable by socat")
+        self.up = os.path.join(self.folder, "up")
+        os.mkdir(self.up)
+        rnd = random.Random(1)
+        self.files = {
+            "notes.dat": b"plain text, lines ending in LF\n" * 30,
+            "with space.dat": b"a name with a space in it\n",
+            "random.dat": rnd.randbytes(1024 * 1024),
+            "empty.dat": b"",
+            "reject.dat": b"the one the user turns down\n",
+        }
+        for name, data in self.files.items():
+            with open(os.path.join(self.up, name), "wb") as f:
+                f.write(data)
+        # Does not match the pattern: neither the list file nor this.
+        with open(os.path.join(self.up, "other.txt"), "wb") as f:
+            f.write(b"never offered\n")
+        self.line_dir = os.path.join(self.folder, "line")
+        os.mkdir(self.line_dir)
+
+    def wait_for(self, pane, what, test):
+        """Polls the screen until test(rows) gives something other than None."""
+        deadline = time.monotonic() + WAIT
+        while True:
+            rows = pane.rows()
+            found = test(rows)
+            if found is not None:
+                return found
+            if time.monotonic() > deadline or pane.dead_status() is not None:
+                self.fail("waiting for %s; the screen:\n%s" % (what, "\n".join(rows[1:])))
+            time.sleep(0.05)
+
+    def name_prompt(self, pane):
+        self.wait_for(pane, "the name prompt",
+                      lambda r: True if r[21] == NAME_PROMPT and r[22] == "" else None)
+
+    def answer_matches(self, pane, answers):
+        """Answers every Add prompt of one search with answers[name] (None: reject with N);
+        returns the names in the order they were offered."""
+        offered = []
+        while len(offered) < len(answers):
+            def next_prompt(rows):
+                m = ADD_PROMPT.match(rows[22])
+                if m and m.group(1) not in offered:
+                    return m.group(1), m.group(2)
+                return None
+            name, last = self.wait_for(pane, "the Add prompt after %s" % offered, next_prompt)
+            self.assertEqual(last, "q" if offered else "a", "the prompt for " + name)
+            self.assertIn(name, answers, "offered a file that does not match")
+            offered.append(name)
+            pane.line("N" if answers[name] is None else answers[name])
+        return offered
+
+    def finish(self, pane):
+        """Ends the list with an empty name; returns korveld's exit status."""
+        self.name_prompt(pane)
+        pane.line("")
+        deadline = time.monotonic() + TRANSFER
+        while (status := pane.dead_status()) is None:
+            if time.monotonic() > deadline:
+                self.fail("korveld did not end within %d s; the screen:\n%s"
+                          % (TRANSFER, "\n".join(pane.rows()[1:])))
+            time.sleep(0.1)
+        return status
+
+    def list_file(self):
+        with open(os.path.join(self.up, "upload.lst"), "rb") as f:
+            return f.read()
+
+    def upload(self, kind, receiver, must_end):
+        line = Line(self, self.line_dir, receiver)
+        pane = Pane(self, self.folder)
+        pane.start(self.up, [line.device, "115200", kind])
+        self.name_prompt(pane)
+        pane.line(PATTERN)
+        # Accepted with an empty answer, Y and y; the one named reject.dat turned down.
+        answers = {"notes.dat": "", "with space.dat": "Y", "random.dat": "y", "empty.dat": "",
+                   "reject.dat": None}
+        offered = self.answer_matches(pane, answers)
+        status = self.finish(pane)
+
+        self.assertEqual(status, 1)
+        accepted = [name for name in offered if answers[name] is not None]
+        self.assertEqual(self.list_file(), b"".join(n.encode() + b"\r\n" for n in accepted))
+        # korveld ignores the transfer program's status; its last line on the screen tells.
+        shown = pane.text()
+        self.assertIn("vemzo2.exe: sent 4 files to %s at 115200 baud (%s)"
+                      % (line.device, PROTOCOL[kind]), shown)
+        # The protocol asked for, not a fallback: sb and sz in YMODEM mode count sectors.
+        self.assertEqual("Ymodem sectors" in shown, kind == "Y", shown)
+        ended = line.ended(GRACE)
+        self.assertEqual(line.announced(), [n.encode() for n in accepted], line.log()[-2000:])
+        self.assertEqual(line.files(), {n.encode(): self.files[n] for n in accepted})
+        if must_end:
+            self.assertTrue(ended, "the receiver did not end: %r" % line.log()[-500:])
+        if ended:
+            self.assertEqual(line.statuses(), [0])
+
+    def test_zmodem(self):
+        # sz ends with "OO" and then flushes the line; a pseudo-terminal may drop those two
+        # bytes, and rz then waits 30 s for them. Every file is closed by then, so the
+        # receiver is not required to have ended.
+        self.upload("Z", ["rz", "-y", "-b"], must_end=False)
+
+    def test_ymodem(self):
+        self.upload("Y", ["rb", "-y", "-b"], must_end=True)
+
+    def test_xmodem_one_file(self):
+        """XMODEM carries no name: rx is told it. 1 MiB is whole 128-byte blocks, so nothing
+        is padded."""
+        line = Line(self, self.line_dir, ["rx", "-b", "random.dat"])
+        pane = Pane(self, self.folder)
+        pane.start(self.up, [line.device, "115200", "X"])
+        self.name_prompt(pane)
+        pane.line("random.dat")
+        self.assertEqual(self.answer_matches(pane, {"random.dat": ""}), ["random.dat"])
+        self.assertEqual(self.finish(pane), 1)
+        self.assertEqual(self.list_file(), b"random.dat\r\n")
+        self.assertIn("vemzo2.exe: sent 1 file to %s at 115200 baud (XMODEM)" % line.device,
+                      pane.text())
+        self.assertTrue(line.ended(GRACE), "the receiver did not end: %r" % line.log()[-500:])
+        self.assertEqual(line.statuses(), [0])
+        self.assertEqual(line.files(), {b"random.dat": self.files["random.dat"]})
+
+
+def main():
+    global KORVELD, VEMZO2, TMUX
+    args = sys.argv[1:]
+    if len(args) < 2:
+        sys.exit(__doc__)
+    KORVELD, VEMZO2 = os.path.abspath(args.pop(0)), os.path.abspath(args.pop(0))
+    if args and not args[0].startswith("-"):
+        TMUX = args.pop(0)
+    TMUX = TMUX or shutil.which("tmux") or "tmux"
+    if os.path.basename(VEMZO2) != "vemzo2.exe":
+        sys.exit("VEMZO2 must be a file named vemzo2.exe: korveld looks for that name on PATH")
+    missing = [tool for tool in ("socat", "sz", "rz") if shutil.which(tool) is None]
+    if missing:
+        sys.exit("serial_upload_test.py needs %s: apt-get install socat lrzsz"
+                 % " and ".join(missing))
+    unittest.main(argv=[sys.argv[0], *args])
+
+
+if __name__ == "__main__":
+    main()
