@@ -333,7 +333,7 @@ size_t LineEditor::feed(const char* keys, size_t count) {
 
 void LineEditor::scroll_screen(unsigned char attr) {
   screen_.scroll_up(0, 0, screen_.rows() - 1, screen_.columns() - 1, 1, ' ', attr);
-  for (auto& cell : cells_) --cell.first;
+  ++scrolled_;  // every echoed cell is now one row higher
 }
 
 void LineEditor::echo(unsigned char byte) {
@@ -344,7 +344,7 @@ void LineEditor::echo(unsigned char byte) {
   const char text = static_cast<char>(byte);
   screen_.write_chars(&text, 1, row, col, attr);
   line_.push_back(text);
-  cells_.emplace_back(row, col);
+  cells_.emplace_back(row + scrolled_, col);
   if (++col >= screen_.columns()) {
     col = 0;
     if (++row >= screen_.rows()) {
@@ -370,7 +370,8 @@ size_t LineEditor::last_character_length() const {
 
 void LineEditor::erase(size_t bytes) {
   for (; bytes > 0 && !line_.empty(); --bytes) {
-    const auto [row, col] = cells_.back();
+    const auto [line_row, col] = cells_.back();
+    const int row = line_row - scrolled_;
     cells_.pop_back();
     line_.pop_back();
     if (row >= 0) {

@@ -120,6 +120,9 @@ class LineEditor {
   std::string line_;
   // The screen cell each byte of the line was echoed to, kept up to date as the screen scrolls.
   std::vector<std::pair<int, int>> cells_;
+  // Rows the screen has scrolled since the echo began; cells_ holds row + scrolled_ at the time
+  // of each echo, so a scroll costs nothing per echoed cell.
+  int scrolled_ = 0;
   std::optional<LineStatus> status_;
 };
 

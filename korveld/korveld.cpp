@@ -1,5 +1,6 @@
 #include "korveld/korveld.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -271,11 +272,20 @@ void Korveld::addname() {
 }
 
 void Korveld::pause(int count) {
+  // The message is put on the screen first: a terminal is otherwise brought up to date only
+  // when the next line is read, and by then the message has been cleared.
+  con.display().flush();
   if (count > 0) sleep(std::chrono::milliseconds(500) * count);
 }
 
 #ifndef KORVELD_NO_MAIN
 int main(int argc, char* argv[]) {
+  // A standard descriptor that was closed is opened on /dev/null first, so that nothing opened
+  // later (the terminal, the list file) takes its number: a closed standard input then reads as
+  // an empty one, and the run ends as an abandoned upload does.
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0) (void)open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+  }
   std::unique_ptr<Display> display = TerminalDisplay::open();
   if (!display) display = std::make_unique<MemoryDisplay>(80, 25);
   Console console(*display);

@@ -111,7 +111,7 @@ TEST(SplitPath, ReadsNoMoreThan260Characters) {
   std::memcpy(exact.get(), text.data(), MAXPATH);
   char drive[MAXDRIVE], dir[MAXDIR], file[MAXFILE], ext[MAXEXT];
   split_path(exact.get(), drive, dir, file, ext);
-  EXPECT_EQ(Parts(drive, dir, file, ext), (Parts{"", "", rep(255, 'a'), ".bc"}));
+  EXPECT_EQ((Parts{drive, dir, file, ext}), (Parts{"", "", rep(255, 'a'), ".bc"}));
 }
 
 TEST(SplitPath, StaysInsideComponentBuffers) {

@@ -1,0 +1,284 @@
+// A whole run of the program in this process, on the memory display, with arbitrary typed
+// lines against a small fixed folder.
+//
+// The first byte picks the command line; the rest, split at LF, are the lines typed, each
+// echoed at the cursor as the terminal's line input does. The run must end, and every line of
+// "upload.lst" must be a path whose bare name the list window showed, in the same order.
+//
+// What the list window shows is taken from the display calls: each console_print reads the
+// cursor once and then writes its text, so the writes in the list window after one cursor read
+// are one piece of output. Each piece is kept with the length the list file had then. A file's
+// name must be the piece shown while the list ended with that file's line, one piece per line;
+// the only other output the list window may receive is a "Can't add" report.
+//
+// The folder is made once, in a scratch directory under $TMPDIR (or /tmp), and is the current
+// directory while a run goes on; between runs libFuzzer's own current directory is back, so
+// that its relative paths keep their meaning. Typed names are kept inside the folder: a name
+// starting at the root, or stepping up with "..", is made relative first. PATH names an empty
+// folder, so the transfer program is never found and no process is started.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/memory_display.h"
+#include "korveld/korveld.h"
+#include "system/list_file.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path g_root;
+int g_home = -1;  // libFuzzer's current directory
+
+[[noreturn]] void fail(const char* what, const std::string& detail = "") {
+  if (g_home >= 0) (void)fchdir(g_home);  // where libFuzzer writes the failing input
+  std::fprintf(stderr, "korveld_fuzz: %s", what);
+  for (unsigned char c : detail) std::fprintf(stderr, c >= 0x20 && c < 0x7f ? "%c" : "\\x%02x", c);
+  std::fprintf(stderr, "\n");
+  std::abort();
+}
+
+// The files of the fixed folder, by path from the current directory.
+const char* const kFiles[] = {
+    "a.t",
+    "b.t",
+    "c.zip",
+    "x y.t",
+    "-dash.t",
+    "1:x.t",
+    "noext",
+    "multi.dot.t",
+    "ctl\x1b[2J\a\t\r.t",
+    "two\nlines.t",
+    "sub/d.t",
+    "sub/e.zip",
+    "sub/f.t",
+    "sub/deeper/g.t",
+};
+
+void remove_root() {
+  std::error_code ignored;
+  fs::remove_all(g_root, ignored);
+}
+
+// The fixed folder as the current directory for as long as it lives.
+struct InFolder {
+  InFolder() { fs::current_path(g_root / "work"); }
+  ~InFolder() { (void)fchdir(g_home); }
+};
+
+void make_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/korveld-fuzz-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) fail("mkdtemp");
+  g_root = pattern;
+  std::atexit(remove_root);
+  fs::create_directories(g_root / "work" / "sub" / "deeper");
+  fs::create_directories(g_root / "work" / "dir.t");  // a folder is never offered
+  fs::create_directories(g_root / "empty");
+  for (const char* name : kFiles) {
+    const int fd = open((g_root / "work" / name).c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) fail("creating ", name);
+    close(fd);
+  }
+  // A name that fills the file name's whole width, and a hidden file.
+  for (const std::string& name : {"sub/" + std::string(250, 'L') + ".t", std::string(".hid.t")}) {
+    const int fd = open((g_root / "work" / name).c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) fail("creating ", name);
+    close(fd);
+  }
+  g_home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (g_home < 0) fail("opening the current directory");
+  setenv("PATH", (g_root / "empty").c_str(), 1);
+}
+
+// The bare names the folder holds: what the list window may show. The list file itself is
+// one of them once a run has made it.
+std::set<std::string> bare_names() {
+  std::set<std::string> names = {"upload.lst"};
+  for (const auto& entry : fs::recursive_directory_iterator(g_root / "work")) {
+    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+bool is_sep(char c) {
+  return c == '/' || c == '\\';
+}
+
+// Keeps a typed name inside the folder.
+std::string confine(std::string line) {
+  if (!line.empty() && is_sep(line[0])) line.insert(0, ".");
+  for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+    const bool starts = i == 0 || is_sep(line[i - 1]);
+    const bool ends = i + 2 == line.size() || is_sep(line[i + 2]);
+    if (starts && ends && line[i] == '.' && line[i + 1] == '.') line[i + 1] = '_';
+  }
+  return line;
+}
+
+// The keyboard and the screen. Each typed line is echoed at the cursor, wrapping at the right
+// edge and scrolling the whole screen at the bottom, and Enter leaves the cursor at the start
+// of the next row. What reaches the list window is kept by how long the list file was then.
+class Screen : public MemoryDisplay {
+ public:
+  bool is_terminal() const override { return true; }
+
+  LineStatus read_line(std::string& line) override {
+    if (typed.empty()) return LineStatus::end;
+    line = typed.front();
+    typed.pop_front();
+    for (char ch : line) {
+      int row = cursor_row();
+      int col = cursor_col();
+      MemoryDisplay::write_chars(&ch, 1, row, col, 7);
+      if (++col == columns()) {
+        col = 0;
+        row = advance(row);
+      }
+      set_cursor(row, col);
+    }
+    set_cursor(advance(cursor_row()), 0);
+    return LineStatus::ok;
+  }
+
+  void get_cursor(int& row, int& col) override {
+    if (in_list_window()) {
+      const off_t length = korveld->ptr != nullptr ? lseek(korveld->ptr->fd(), 0, SEEK_CUR) : -1;
+      pieces.push_back({length, ""});
+    }
+    MemoryDisplay::get_cursor(row, col);
+  }
+
+  void write_chars(const char* text, int n, int row, int col, unsigned char attr) override {
+    if (in_list_window()) {
+      if (pieces.empty()) fail("the list window was written without reading the cursor");
+      pieces.back().text.append(text, static_cast<std::size_t>(n));
+    }
+    MemoryDisplay::write_chars(text, n, row, col, attr);
+  }
+
+  struct Piece {
+    off_t list_length;
+    std::string text;
+  };
+  std::deque<std::string> typed;
+  const Console* console = nullptr;
+  const Korveld* korveld = nullptr;
+  std::vector<Piece> pieces;
+
+ private:
+  bool in_list_window() const {
+    return console != nullptr && korveld != nullptr && console->left() == 0 &&
+           console->top() == 4 && console->right() == 79 && console->bottom() == 19;
+  }
+
+  int advance(int row) {
+    if (row + 1 < rows()) return row + 1;
+    scroll_up(0, 0, rows() - 1, columns() - 1, 1, ' ', 7);
+    return row;
+  }
+};
+
+std::string read_list() {
+  std::string text;
+  const int fd = open("upload.lst", O_RDONLY);
+  if (fd < 0) return text;
+  char block[4096];
+  for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;)
+    text.append(block, static_cast<std::size_t>(n));
+  close(fd);
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  make_folder();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::set<std::string> names = bare_names();
+  if (size == 0) return 0;
+  const InFolder in_folder;
+
+  // Three arguments, or a fourth: a default folder, a pattern offered at once, or a file.
+  static const char* const kDefaults[] = {nullptr, "sub/", "sub\\*.t", "./", "a.t", "sub"};
+  const char* const fourth = kDefaults[data[0] % (sizeof kDefaults / sizeof kDefaults[0])];
+  const char* argv[] = {"korveld", "COM1", "9600", "Z", fourth, nullptr};
+  const int argc = fourth != nullptr ? 5 : 4;
+
+  Screen screen;
+  std::string line;
+  for (std::size_t i = 1; i < size; ++i) {
+    if (data[i] == '\n') {
+      screen.typed.push_back(confine(line));
+      line.clear();
+    } else {
+      line.push_back(static_cast<char>(data[i]));
+    }
+  }
+  screen.typed.push_back(confine(line));
+
+  unlink("upload.lst");
+  Console console(screen);
+  console.console_init();
+  System system(&screen, -1, -1, 2);
+  Korveld korveld(console, system);
+  korveld.sleep = [](std::chrono::milliseconds) {};
+  screen.console = &console;
+  screen.korveld = &korveld;
+  const int status = korveld.run(argc, argv);
+  system.shutdown();
+  if (status != 0 && status != 1) fail("exit status out of range");
+
+  // The names shown, by the length of the list when each was shown.
+  std::map<off_t, std::string> shown;
+  for (const Screen::Piece& piece : screen.pieces) {
+    if (piece.text.empty() || piece.text.rfind("Can't add : ", 0) == 0) continue;
+    if (!shown.emplace(piece.list_length, piece.text).second) {
+      fail("two names shown for one list line: ", piece.text);
+    }
+  }
+
+  // Line by line: the list window showed this line's bare name while the list file ended with
+  // this line.
+  const std::string list = read_list();
+  std::size_t start = 0;
+  std::size_t lines = 0;
+  while (start < list.size()) {
+    const std::size_t end = list.find("\r\n", start);
+    if (end == std::string::npos) fail("a list line without CR LF: ", list.substr(start));
+    const std::string path = list.substr(start, end - start);
+    start = end + 2;
+    ++lines;
+    const auto found = shown.find(static_cast<off_t>(start));
+    if (found == shown.end()) fail("a listed file was not shown: ", path);
+    const std::string& name = found->second;
+    if (names.count(name) == 0) fail("the list window showed a name the folder lacks: ", name);
+    if (path.size() < name.size() ||
+        path.compare(path.size() - name.size(), name.size(), name) != 0) {
+      fail("a listed path does not end in the name shown: ", path + " / " + name);
+    }
+    const std::size_t prefix = path.size() - name.size();
+    if (prefix > 0 && !is_sep(path[prefix - 1]) && path[prefix - 1] != ':') {
+      fail("a listed path does not end in the bare name shown: ", path + " / " + name);
+    }
+  }
+  if (shown.size() != lines) fail("the list window showed a name that was not listed");
+  return 0;
+}

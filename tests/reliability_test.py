@@ -1,0 +1,761 @@
+#!/usr/bin/env python3
+"""korveld under faults and abuse: hostile file names, hostile typed input, a list file that
+cannot be written, a current folder where no file can be made or that disappears, signals at a
+prompt, resizes, a transfer program that is missing or fails, a standard input that is closed
+or empty.
+
+Usage: reliability_test.py KORVELD [TMUX] [unittest options]
+
+The program runs either on a terminal, in a pane of a private tmux server (its own socket, no
+configuration file, 80 x 25, killed when the test ends, pass or fail), or without one: in a new
+session, so that it has no controlling terminal, with standard input from a file. In a pane a
+shell script records the terminal modes before and after the program, its exit status and its
+standard error. The transfer program is a stub vemzo2.exe, alone on PATH, that records its
+arguments and the terminal modes it finds.
+
+Needs no terminal or standard input of its own. A run whose standard error holds a sanitizer
+report fails. Every process the program starts carries a mark in its environment; none may be
+left when a run has ended, and any that is left is killed at the end of the test.
+"""
+
+import os
+import re
+import resource
+import shlex
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+TIMEOUT = 15  # seconds, for every single wait (the sanitizer build is slow)
+PASTE_TIMEOUT = 20  # seconds for a pasted line of 1 MiB to be taken and refused
+MIB = 1 << 20
+
+KORVELD = None
+TMUX = None
+
+INSTRUCTION = "Enter names to upload, including path if different from default"
+PROMPT = "Filename (A=Abort Upload)? :"
+HEADER = {1: INSTRUCTION, 2: "Default Path =", 3: "UPLOAD LIST", 4: "============"}
+ARGS = ["COM1", "9600", "Z"]
+SANITIZER_REPORTS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error")
+
+# Typed bytes with no meaning to the line editor or the terminal: every control byte but NUL,
+# ESC, the line ends, the editing keys (BS, DEL, Ctrl+D, Ctrl+U, Ctrl+W) and the signal keys
+# (Ctrl+C, Ctrl+Z, Ctrl+\).
+CONTROLS = bytes(b for b in range(1, 32) if b not in b"\x03\x04\x08\n\r\x15\x17\x1a\x1b\x1c")
+
+# What a PC screen shows for the control bytes, which the terminal shows in their place.
+LOW_SHAPES = (" \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a"
+              "\u266b\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192"
+              "\u2190\u221f\u2194\u25b2\u25bc")
+
+
+def shown_as(name):
+    """What the terminal shows for the bytes of a name that holds no UTF-8 letter: printable
+    ASCII as itself, every other byte in its code page 437 shape."""
+    out = []
+    for b in name:
+        if b < 0x20:
+            out.append(LOW_SHAPES[b])
+        elif b == 0x7F:
+            out.append("\u2302")
+        elif b > 0x7F:
+            out.append(bytes([b]).decode("cp437"))
+        else:
+            out.append(chr(b))
+    return "".join(out)
+
+
+def screen(rows):
+    """The 25 rows of a screen from {row number (1-based): text}; unnamed rows are blank."""
+    return [rows.get(r, "") for r in range(1, 26)]
+
+
+def environment(**extra):
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("TMUX") and not k.startswith("LC_")}
+    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
+    env.update(extra)
+    return env
+
+
+def read(path, mode="rb"):
+    try:
+        with open(path, mode) as f:
+            return f.read()
+    except OSError:  # missing, or a process that has gone or is not ours
+        return None
+
+
+def wait_for(what, probe, timeout=TIMEOUT, report=None):
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %g s waiting for %s%s"
+                                 % (timeout, what, "\n" + report() if report else ""))
+        time.sleep(0.02)
+
+
+def modes(stty):
+    return None if stty is None else re.sub(r"rows \d+; columns \d+; ", "", stty)
+
+
+def process_state(pid):
+    """The state letter of a process, or None when it is gone."""
+    stat = read("/proc/%d/stat" % pid, "r")
+    return stat.rsplit(")", 1)[1].split()[0] if stat else None
+
+
+class Pane:
+    """korveld run by a shell script in a tmux pane."""
+
+    def __init__(self, case, args=ARGS, columns=80, rows=25, stdin="", before="", prefix=""):
+        self.case = case
+        self.dir = tempfile.mkdtemp(prefix="pane-", dir=case.root)
+        self.socket = os.path.join(self.dir, "tmux.sock")
+        self.rows = rows
+        self.env = environment()
+        q = shlex.quote
+        d = q(self.dir)
+        # Job control, as at an interactive prompt: the program is a foreground job in a
+        # process group of its own, so Ctrl+C reaches it alone. The shell's own messages go to
+        # a file; the program's standard output stays on the terminal.
+        script = "\n".join([
+            "exec 2>%s/shell.err" % d,
+            "set -m",
+            "trap 'echo interrupted >>%s/trapped' INT" % d,
+            "stty -a >%s/stty.before" % d,
+            "cd %s || exit 99" % q(case.work),
+            before,
+            "KORVELD_RELIABILITY=%s PATH=%s %s /bin/sh -c "
+            "'echo $$ >\"$0/pid\" && exec \"$@\"' "
+            "%s %s %s %s 2>%s/korveld.err" % (q(case.tag), q(case.bin), prefix, d, q(KORVELD),
+                                               " ".join(q(a) for a in args), stdin, d),
+            "echo $? >%s/status.part" % d,
+            "stty -a >%s/stty.after" % d,
+            "mv %s/status.part %s/status" % (d, d),
+            "exec sleep 3600",
+        ])
+        with open(os.path.join(self.dir, "run.sh"), "w") as f:
+            f.write(script + "\n")
+        case.addCleanup(self.kill)
+        # remain-on-exit before the pane exists, so that a script that dies leaves its screen
+        # for the report; window-size only once there is a session (tmux 3.3 crashes else).
+        self.tmux("set-option", "-g", "remain-on-exit", "on", ";",
+                  "new-session", "-d", "-s", "rel", "-x", str(columns), "-y", str(rows),
+                  "sh " + q(os.path.join(self.dir, "run.sh")), ";",
+                  "set-option", "-g", "window-size", "manual")
+        self.pid = int(wait_for("the program to start", lambda: read(self.path("pid"), "r"),
+                                report=self.report))
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def tmux(self, *args, check=True):
+        done = subprocess.run([TMUX, "-u", "-S", self.socket, "-f", "/dev/null", *args],
+                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT)
+        if check and done.returncode != 0:
+            raise AssertionError("tmux %s: %s" % (" ".join(args),
+                                                  done.stderr.decode(errors="replace")))
+        return done.stdout.decode("utf-8", errors="replace")
+
+    def kill(self):
+        self.tmux("kill-server", check=False)
+
+    def query(self, fmt):
+        return self.tmux("display-message", "-p", "-t", "rel", fmt).rstrip("\n")
+
+    def shown(self):
+        lines = self.tmux("capture-pane", "-p", "-t", "rel").split("\n")[:self.rows]
+        lines = [line.rstrip(" ") for line in lines]
+        return lines + [""] * (self.rows - len(lines))
+
+    def cursor(self):
+        """(x, y), 0-based."""
+        x, y = self.query("#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def title(self):
+        return self.query("#{pane_title}")
+
+    def report(self):
+        try:
+            return "cursor %s, the screen:\n%s\nprogram stderr: %r\nshell stderr: %r" % (
+                self.cursor(), "\n".join(self.shown()), read(self.path("korveld.err")),
+                read(self.path("shell.err")))
+        except (AssertionError, subprocess.TimeoutExpired) as failure:
+            return "the pane cannot be read: %s" % failure
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", "rel", "-l", text)
+
+    def bytes(self, data):
+        self.tmux("send-keys", "-t", "rel", "-H", *("%02x" % b for b in data))
+
+    def key(self, *names):
+        self.tmux("send-keys", "-t", "rel", *names)
+
+    def line(self, text=""):
+        if text:
+            self.type(text)
+        self.key("Enter")
+
+    def paste(self, data):
+        buffer = self.path("paste")
+        with open(buffer, "wb") as f:
+            f.write(data)
+        self.tmux("load-buffer", "-b", "big", buffer, ";", "paste-buffer", "-d", "-b", "big",
+                  "-t", "rel")
+
+    def resize(self, columns, rows):
+        self.rows = rows
+        self.tmux("resize-window", "-t", "rel", "-x", str(columns), "-y", str(rows))
+
+    def status(self):
+        """The program's exit status once it has ended; its standard error must hold no
+        sanitizer report."""
+        status = int(wait_for("the program to end", lambda: read(self.path("status"), "r"),
+                              report=self.report))
+        self.case.assert_no_sanitizer_report(read(self.path("korveld.err")))
+        return status
+
+    def modes(self, name):
+        """The terminal modes that stty reported, without the window size."""
+        return modes(read(self.path("stty." + name), "r"))
+
+
+class Reliability(unittest.TestCase):
+    def setUp(self):
+        self.root = os.path.realpath(tempfile.mkdtemp(prefix="korveld-rel-"))
+        self.addCleanup(shutil.rmtree, self.root, True)
+        os.chmod(self.root, 0o755)  # an unprivileged run must reach its folder
+        self.work = os.path.join(self.root, "work")
+        self.bin = os.path.join(self.root, "bin")
+        os.mkdir(self.work)
+        os.mkdir(self.bin)
+        self.tag = os.path.basename(self.root)
+        self.addCleanup(self.kill_marked)
+        self.stub("exit 0")
+
+    # --- the fixture --------------------------------------------------------------------
+
+    def stub(self, ending, executable=True):
+        """The transfer program: records its arguments and the terminal modes on its standard
+        input, then ends with `ending`. A file size limit of the program is lifted first."""
+        stub = os.path.join(self.bin, "vemzo2.exe")
+        q = shlex.quote
+        with open(stub, "w") as f:
+            f.write("#!/bin/sh\nulimit -f unlimited 2>/dev/null\n"
+                    "%s -a >%s 2>/dev/null\n"
+                    "for a in \"$@\"; do printf '%%s\\n' \"$a\"; done >%s\n%s\n"
+                    % (q(shutil.which("stty")), q(os.path.join(self.root, "stty.child")),
+                       q(os.path.join(self.root, "transfer.args")), ending))
+        os.chmod(stub, 0o755 if executable else 0o644)
+
+    def touch(self, *names, folder=None):
+        folder = os.fsencode(folder or self.work)
+        for name in names:
+            os.close(os.open(os.path.join(folder, os.fsencode(name)), os.O_WRONLY | os.O_CREAT,
+                             0o644))
+
+    def marked(self):
+        """Processes, other than zombies, that carry this test's mark."""
+        mark = ("KORVELD_RELIABILITY=%s" % self.tag).encode()
+        found = []
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            environ = read("/proc/%s/environ" % entry)
+            if environ and mark in environ.split(b"\0") and process_state(int(entry)) not in (
+                    None, "Z"):
+                found.append(int(entry))
+        return found
+
+    def kill_marked(self):
+        for pid in self.marked():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def assert_nothing_left_running(self):
+        # The shell reports the status once the program has gone; a child might linger.
+        try:
+            wait_for("no process of the run left", lambda: not self.marked(), timeout=2)
+        except AssertionError:
+            self.fail("left running: %s" % [read("/proc/%d/cmdline" % p) for p in self.marked()])
+
+    def assert_no_sanitizer_report(self, stderr):
+        for report in SANITIZER_REPORTS:
+            self.assertNotIn(report, stderr or b"", "sanitizer report:\n%s"
+                             % (stderr or b"").decode(errors="replace"))
+
+    def list_file(self):
+        return read(os.path.join(self.work, "upload.lst"))
+
+    def transfer_args(self):
+        args = read(os.path.join(self.root, "transfer.args"), "r")
+        return None if args is None else args.split("\n")[:-1]
+
+    def list_arg(self):
+        return "@" + self.work + "/upload.lst"
+
+    def run_plain(self, stdin=b"", args=ARGS, command=None, cwd=None, preexec_fn=None,
+                  timeout=60):
+        """The program without a terminal: a new session, standard input from a file."""
+        path = os.path.join(self.root, "input")
+        with open(path, "wb") as f:
+            f.write(stdin)
+        with open(path, "rb") as f:
+            done = subprocess.run(command or [KORVELD, *args], cwd=cwd or self.work,
+                                  env=environment(PATH=self.bin, KORVELD_RELIABILITY=self.tag),
+                                  stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  start_new_session=True, preexec_fn=preexec_fn, timeout=timeout)
+        self.assert_no_sanitizer_report(done.stderr)
+        self.assert_nothing_left_running()
+        return done
+
+    # --- screens --------------------------------------------------------------------------
+
+    def expect(self, pane, what, rows, cursor, timeout=TIMEOUT):
+        """Waits until the pane shows `rows` with the cursor at `cursor` (x, y, 0-based)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            shown, at = pane.shown(), pane.cursor()
+            if shown == rows and at == cursor:
+                return
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
+        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
+                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
+        self.fail("%s: the screen differs\n%s\n  cursor expected %s, shown %s"
+                  % (what, "\n".join(diff), cursor, at))
+
+    def name_prompt(self, pane, what, listed=(), typed=""):
+        rows = dict(HEADER)
+        rows.update({5 + i: name for i, name in enumerate(listed)})
+        rows[21] = PROMPT + typed
+        self.expect(pane, what, screen(rows), (len(PROMPT + typed), 20))
+
+    def add_prompt(self, pane, what, path, typed, listed=()):
+        prompt = "Add - %s(Y,n,a)?" % path
+        rows = dict(HEADER)
+        rows.update({5 + i: name for i, name in enumerate(listed)})
+        rows.update({21: PROMPT + typed, 22: prompt})
+        self.expect(pane, what, screen(rows), (len(prompt), 21))
+
+    def add(self, pane, name, listed):
+        """Types a name at the name prompt and accepts its only match; `listed` is the list
+        window afterwards."""
+        pane.line(name)
+        self.add_prompt(pane, "the Add prompt for " + name, name, name, listed[:-1])
+        pane.line("y")
+        self.name_prompt(pane, "the name prompt after adding " + name, listed)
+
+    def finish(self, pane, status=1):
+        """Ends the entry with an empty line; the exit status, the terminal modes after the
+        program and no process left."""
+        pane.line()
+        self.assertEqual(pane.status(), status)
+        self.assertEqual(pane.modes("after"), pane.modes("before"), "terminal modes changed")
+        self.assert_nothing_left_running()
+
+    # --- hostile file names ---------------------------------------------------------------
+
+    NAMES = [b"esc\x1b[31mred.t", b"csi\x1b[2J\x1b[H.t", b"osc\x1b]0;pwned\x07.t",
+             b"osc-st\x1b]2;pwned\x1b\\.t", b"c1\x9b2J\x9d0;pwned\x9c.t", b"bel\x07\x07.t",
+             b"tab\tx.t", b"cr\rx.t", b"bad\xff\xfe\xc3(.t", b"with  space .t", b"-dash --help.t"]
+    # 255 bytes, the longest name the file system takes. With any folder before it the path
+    # would pass the 259 characters of a list line, so it lies in the current folder.
+    LONG = b"L" * 253 + b".t"
+
+    def hostile_folders(self):
+        names = os.path.join(self.work, "names")
+        os.mkdir(names)
+        self.touch(*self.NAMES, folder=names)
+        self.touch(self.LONG)
+        order = os.listdir(os.fsencode(names))  # the order the search delivers them in
+        self.assertEqual(sorted(order), sorted(self.NAMES))
+        return order, b"".join(b"names/" + n + b"\r\n" for n in order) + self.LONG + b"\r\n"
+
+    def test_hostile_file_names_keep_the_screen_and_the_title(self):
+        order, listed = self.hostile_folders()
+        shown = [shown_as(n) for n in order]
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        title = pane.title()
+
+        pane.line("names/*.t")
+        self.add_prompt(pane, "the first match", "names/" + shown[0], "names/*.t")
+        pane.line("A")
+        self.name_prompt(pane, "every name in its cells", shown)
+        self.assertEqual(pane.title(), title)
+
+        # The Add prompt for the long name fills the prompt window down to row 25, so the
+        # Enter of the answer scrolls the whole screen up a row, as a console does; the name is
+        # then shown on four rows of the list window.
+        pane.line("L*")
+        prompt = "Add - %s(Y,n,a)?" % self.LONG.decode()
+        rows = {**HEADER, **{5 + i: s for i, s in enumerate(shown)}, 21: PROMPT + "L*"}
+        rows.update({22 + i: prompt[79 * i:79 * (i + 1)] for i in range(4)})
+        self.expect(pane, "the Add prompt of the 255-byte name", screen(rows),
+                    (len(prompt) - 3 * 79, 24))
+        pane.line()
+        long = self.LONG.decode()
+        rows = {1: HEADER[2], 2: HEADER[3], 3: HEADER[4], **{4 + i: s for i, s in enumerate(shown)},
+                **{16 + i: long[80 * i:80 * (i + 1)] for i in range(4)}, 21: PROMPT}
+        self.expect(pane, "the 255-byte name in the list", screen(rows), (28, 20))
+
+        self.finish(pane)
+        self.assertEqual(pane.title(), title)
+        self.assertNotIn("pwned", pane.title())
+        self.assertEqual(self.list_file(), listed)
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+
+    def test_hostile_file_names_listed_byte_for_byte_without_a_terminal(self):
+        _, listed = self.hostile_folders()
+        done = self.run_plain(b"names/*.t\nA\nL*\n\n\n")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.list_file(), listed)
+        self.assertEqual(done.stdout, b"")
+
+    # --- hostile typed input --------------------------------------------------------------
+
+    def test_a_pasted_mebibyte_line_at_both_prompts(self):
+        self.touch("a.t", "b.t")
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        title = pane.title()
+
+        # Column 80 of the prompt rows is not cleared by the name prompt, so it may still hold
+        # a pasted byte; the rows are compared in columns 1 to 79.
+        def row(n):
+            return pane.shown()[n - 1][:79].rstrip()
+
+        def refused(what, fill):
+            # The echo has filled the screen with the pasted text; the line is refused and the
+            # next name prompt comes.
+            wait_for(what, lambda: pane.shown()[0] == fill * 80 and row(21) == PROMPT
+                     and pane.cursor() == (28, 20), timeout=PASTE_TIMEOUT, report=pane.report)
+
+        pane.paste(b"x" * MIB)
+        pane.key("Enter")
+        refused("the 1 MiB name to be refused", "x")
+
+        pane.line("a.t")
+        wait_for("the Add prompt", lambda: row(22) == "Add - a.t(Y,n,a)?"
+                 and pane.cursor() == (17, 21), report=pane.report)
+        pane.paste(b"Y" * MIB)
+        pane.key("Enter")
+        refused("the 1 MiB answer to be taken as no", "Y")
+
+        pane.line("b.t")
+        wait_for("the Add prompt", lambda: row(22) == "Add - b.t(Y,n,a)?"
+                 and pane.cursor() == (17, 21), report=pane.report)
+        pane.line("y")
+        wait_for("b.t in the list", lambda: pane.shown()[4].startswith("b.t")
+                 and pane.cursor() == (28, 20), report=pane.report)
+        self.finish(pane)
+        self.assertEqual(pane.title(), title)
+        self.assertEqual(self.list_file(), b"b.t\r\n")
+
+    def test_nul_and_control_bytes_typed_at_both_prompts(self):
+        self.touch("a.t", "b.t")
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        title = pane.title()
+
+        def typed(data, x, y):
+            """Types data and Enter once the line editor has echoed every byte in a cell of its
+            own; then the next name prompt must come, nothing listed."""
+            pane.bytes(data)
+            wait_for("the echo of %r" % data, lambda: pane.cursor() == (x, y), report=pane.report)
+            pane.key("Enter")
+            self.name_prompt(pane, "the name prompt after %r" % data)
+
+        # Names that match nothing.
+        typed(CONTROLS, 28 + len(CONTROLS), 20)
+        typed(b"zz\x00a.t", 28 + 6, 20)
+        # Answers that are neither empty nor Y: the file is skipped.
+        for answer in (b"\x00", b"y\x00", b"\x01\x07", b"\x00y"):
+            pane.line("a.t")
+            self.add_prompt(pane, "the Add prompt", "a.t", "a.t")
+            typed(answer, 17 + len(answer), 21)
+        self.add(pane, "b.t", ["b.t"])
+        self.finish(pane)
+        self.assertEqual(pane.title(), title)
+        self.assertEqual(self.list_file(), b"b.t\r\n")
+
+    def test_hostile_typed_lines_from_redirected_input(self):
+        self.touch("a.t", "b.t", "c.t")
+        lines = [
+            CONTROLS, b"zz\x00a.t", b"x" * MIB,  # names that match nothing, or too long
+            b"a.t", b"\x00", b"a.t", b"y\x00", b"a.t", b"Y" * MIB,  # answers that mean no
+            b"a.t\r", b"\x01\x07\r",
+            b"b.t", b"y", b"c.t\r", b"Y\r",  # added, the second with CR LF
+            b"",
+        ]
+        start = time.monotonic()
+        done = self.run_plain(b"\n".join(lines) + b"\n")
+        self.assertLess(time.monotonic() - start, PASTE_TIMEOUT)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.list_file(), b"b.t\r\nc.t\r\n")
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+
+    # --- the disk -------------------------------------------------------------------------
+
+    def test_a_list_file_on_a_full_disk(self):
+        os.symlink("/dev/full", os.path.join(self.work, "upload.lst"))
+        self.touch("a.t", "b.t")
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        pane.line("a.t")
+        self.add_prompt(pane, "the Add prompt", "a.t", "a.t")
+        pane.line("y")
+        wait_for("the report that a.t was not added",
+                 lambda: pane.shown()[22] == "Can't add : a.t", report=pane.report)
+        self.name_prompt(pane, "the name prompt, nothing listed")
+        pane.line("*.t")
+        wait_for("the Add prompt", lambda: pane.shown()[21].endswith("(Y,n,a)?"),
+                 report=pane.report)
+        pane.line("A")
+        self.name_prompt(pane, "the name prompt after adding all, nothing listed")
+        self.finish(pane)
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+
+        done = self.run_plain(b"a.t\ny\n*.t\nA\n\n")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(os.readlink(os.path.join(self.work, "upload.lst")), "/dev/full")
+
+    def test_a_file_size_limit(self):
+        # Room for two lines of 8 bytes and half of a third.
+        names = ["aaaa.t", "bbbb.t", "cccc.t", "dddd.t"]
+        self.touch(*names)
+        whole = b"aaaa.t\r\nbbbb.t\r\n"
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (20, resource.RLIM_INFINITY))
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+        done = self.run_plain(b"".join(n.encode() + b"\ny\n" for n in names) + b"\n",
+                              preexec_fn=limited)
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.list_file(), whole)
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+
+        prlimit = shutil.which("prlimit")
+        if prlimit is None:
+            self.skipTest("no prlimit for the run on a terminal")
+        os.remove(os.path.join(self.root, "transfer.args"))
+        pane = Pane(self, before="trap '' XFSZ",
+                    prefix="%s --fsize=20:unlimited" % shlex.quote(prlimit))
+        self.name_prompt(pane, "the first name prompt")
+        self.add(pane, "aaaa.t", ["aaaa.t"])
+        self.add(pane, "bbbb.t", ["aaaa.t", "bbbb.t"])
+        pane.line("cccc.t")
+        self.add_prompt(pane, "the Add prompt", "cccc.t", "cccc.t", ["aaaa.t", "bbbb.t"])
+        pane.line("y")
+        wait_for("the report that cccc.t was not added",
+                 lambda: pane.shown()[22] == "Can't add : cccc.t", report=pane.report)
+        self.name_prompt(pane, "the name prompt, two listed", ["aaaa.t", "bbbb.t"])
+        self.finish(pane)
+        self.assertEqual(self.list_file(), whole)
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+
+    def assert_cannot_open(self, pane):
+        self.assertEqual(pane.status(), 0)
+        rows = pane.shown()
+        header = "".join(row.ljust(79) for row in rows[:3])
+        self.assertIn("Can't open upload.lst", header, "\n".join(rows))
+        self.assertEqual(rows[3:], [""] * 22)
+        self.assertEqual(pane.modes("after"), pane.modes("before"), "terminal modes changed")
+        self.assertIsNone(self.transfer_args())
+
+    def test_a_current_folder_where_no_file_can_be_made(self):
+        # A folder that has been removed takes no new file, whoever asks.
+        gone = '%s gone && cd gone && %s "$PWD"' % (shutil.which("mkdir"), shutil.which("rmdir"))
+        self.assert_cannot_open(Pane(self, before=gone))
+        done = self.run_plain(command=["/bin/sh", "-c", gone + ' && exec "$0" COM1 9600 Z',
+                                       KORVELD])
+        self.assertEqual((done.returncode, done.stdout), (0, b""))
+
+        # A folder the user may not write to: root may write anywhere, so the run is made as
+        # the unprivileged user nobody.
+        os.chmod(self.work, 0o555)
+        self.addCleanup(os.chmod, self.work, 0o755)
+        command = [KORVELD, *ARGS]
+        if os.geteuid() == 0:
+            setpriv = shutil.which("setpriv")
+            if setpriv is None:
+                self.skipTest("no setpriv to run as an unprivileged user")
+            command = [setpriv, "--reuid=65534", "--regid=65534", "--clear-groups", *command]
+        done = self.run_plain(command=command)
+        self.assertEqual((done.returncode, done.stdout), (0, b""))
+        self.assertIsNone(self.list_file())
+        self.assertIsNone(self.transfer_args())
+
+    def test_the_current_folder_removed_while_the_program_runs(self):
+        other = os.path.join(self.root, "other")
+        os.mkdir(other)
+        self.touch("x.t", folder=other)
+        self.touch("a.t")
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        shutil.rmtree(self.work)
+
+        pane.line("*.t")
+        self.name_prompt(pane, "the name prompt after a search of the removed folder")
+        path = other + "/x.t"
+        pane.line(path)
+        self.add_prompt(pane, "the Add prompt", path, path)
+        pane.line("y")
+        self.name_prompt(pane, "the name prompt with x.t listed", ["x.t"])
+        # The list file is gone from the folder, but still open, and holds the line.
+        lists = [os.path.join("/proc/%d/fd" % pane.pid, fd)
+                 for fd in os.listdir("/proc/%d/fd" % pane.pid)]
+        lists = [fd for fd in lists if os.readlink(fd).endswith("/upload.lst (deleted)")]
+        self.assertEqual([read(fd) for fd in lists], [path.encode() + b"\r\n"])
+        self.finish(pane)
+        args = self.transfer_args()
+        self.assertEqual(args[:3], ARGS)
+        self.assertTrue(args[3].startswith("@") and args[3].endswith("upload.lst"), args)
+
+    # --- signals and the terminal ---------------------------------------------------------
+
+    def test_signals_at_a_prompt_restore_the_terminal_and_keep_the_list(self):
+        self.touch("a.t")
+        cases = (("SIGINT by Ctrl+C", signal.SIGINT, lambda pane: pane.key("C-c")),
+                 ("SIGTERM", signal.SIGTERM, lambda pane: os.kill(pane.pid, signal.SIGTERM)),
+                 ("SIGHUP", signal.SIGHUP, lambda pane: os.kill(pane.pid, signal.SIGHUP)))
+        for name, number, send in cases:
+            with self.subTest(name):
+                pane = Pane(self)
+                self.name_prompt(pane, "the first name prompt")
+                self.add(pane, "a.t", ["a.t"])
+                send(pane)
+                self.assertEqual(pane.status(), 128 + number)
+                self.assertEqual(pane.modes("after"), pane.modes("before"),
+                                 "terminal modes not restored")
+                self.assert_nothing_left_running()
+                self.assertEqual(self.list_file(), b"a.t\r\n")
+                self.assertIsNone(self.transfer_args())
+                pane.kill()
+
+    def test_the_terminal_closed_at_a_prompt(self):
+        self.touch("a.t")
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        self.add(pane, "a.t", ["a.t"])
+        pane.tmux("kill-pane", "-t", "rel")  # the terminal hangs up under the program
+        wait_for("the program to end", lambda: process_state(pane.pid) in (None, "Z"))
+        self.assert_nothing_left_running()
+        self.assert_no_sanitizer_report(read(pane.path("korveld.err")))
+        self.assertEqual(self.list_file(), b"a.t\r\n")
+        self.assertIsNone(self.transfer_args())
+
+    def test_resizing_at_a_prompt_and_starting_one_row_short(self):
+        self.touch("a.t", "b.t")
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        self.add(pane, "a.t", ["a.t"])
+        pane.type("b")
+        for _ in range(2):
+            pane.resize(60, 20)
+            # The part of the screen that holds the cursor: rows 2 to 21, columns 1 to 60.
+            wait_for("the prompt on the last row at 60 x 20",
+                     lambda: pane.shown()[19] == (PROMPT + "b")[:60]
+                     and pane.cursor() == (29, 19), report=pane.report)
+            pane.resize(80, 25)
+            self.name_prompt(pane, "the screen at 80 x 25 again", ["a.t"], "b")
+        pane.line(".t")
+        self.add_prompt(pane, "the Add prompt", "b.t", "b.t", ["a.t"])
+        pane.line("y")
+        self.name_prompt(pane, "the name prompt", ["a.t", "b.t"])
+        self.finish(pane)
+        self.assertEqual(self.list_file(), b"a.t\r\nb.t\r\n")
+
+        pane = Pane(self, rows=24)
+        full = screen({**HEADER, 21: PROMPT})
+        self.expect(pane, "the name prompt at 80 x 24", full[:24], (28, 20))
+        pane.resize(80, 25)
+        self.name_prompt(pane, "the name prompt at 80 x 25")
+        self.add(pane, "a.t", ["a.t"])
+        self.finish(pane)
+
+    # --- the transfer program -------------------------------------------------------------
+
+    def test_a_transfer_program_that_is_missing_or_fails(self):
+        self.touch("a.t")
+        cases = (("missing", None), ("not executable", "exit 0"),
+                 ("killed by a signal", "kill -KILL $$"), ("exiting with 7", "exit 7"))
+        for name, ending in cases:
+            with self.subTest(name):
+                for leftover in ("transfer.args", "stty.child", "bin/vemzo2.exe"):
+                    if os.path.exists(os.path.join(self.root, leftover)):
+                        os.remove(os.path.join(self.root, leftover))
+                if ending is not None:
+                    self.stub(ending, executable=name != "not executable")
+                pane = Pane(self)
+                self.name_prompt(pane, "the first name prompt")
+                self.add(pane, "a.t", ["a.t"])
+                self.finish(pane, 1)
+                # Nothing said: the screen is as the program left it at the last Enter.
+                self.expect(pane, "the screen after the run", screen({**HEADER, 5: "a.t",
+                                                                      21: PROMPT}), (0, 21))
+                self.assertEqual(read(pane.path("korveld.err")), b"")
+                self.assertEqual(self.list_file(), b"a.t\r\n")
+                ran = name not in ("missing", "not executable")
+                self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()] if ran else None)
+                if ran:
+                    self.assertEqual(modes(read(os.path.join(self.root, "stty.child"), "r")),
+                                     pane.modes("before"), "the terminal not in its modes")
+                pane.kill()
+
+    # --- standard input -------------------------------------------------------------------
+
+    def test_standard_input_closed_or_empty_ends_as_abandoning(self):
+        self.touch("a.t")
+        closed = ["/bin/sh", "-c", 'exec "$0" COM1 9600 Z 0<&-', KORVELD]
+        for name, run in (("empty", lambda: self.run_plain(b"")),
+                          ("closed", lambda: self.run_plain(command=closed))):
+            with self.subTest(name + " without a terminal"):
+                done = run()
+                self.assertEqual(done.returncode, 0)
+                self.assertEqual(self.list_file(), b"")
+                self.assertIsNone(self.transfer_args())
+        for name, redirect in (("/dev/null", "</dev/null"), ("closed", "0<&-")):
+            with self.subTest(name + " on a terminal"):
+                if os.path.exists(os.path.join(self.work, "upload.lst")):
+                    os.remove(os.path.join(self.work, "upload.lst"))
+                pane = Pane(self, stdin=redirect)
+                self.assertEqual(pane.status(), 0)
+                self.assertEqual(pane.modes("after"), pane.modes("before"))
+                self.assert_nothing_left_running()
+                self.assertEqual(self.list_file(), b"")
+                self.assertIsNone(self.transfer_args())
+                pane.kill()
+
+
+def main():
+    global KORVELD, TMUX
+    if len(sys.argv) < 2:
+        sys.exit(__doc__)
+    KORVELD = os.path.abspath(sys.argv[1])
+    rest = sys.argv[2:]
+    if rest and not rest[0].startswith("-"):
+        TMUX = rest.pop(0)
+    TMUX = TMUX or shutil.which("tmux") or "tmux"
+    unittest.main(argv=[sys.argv[0], *rest])
+
+
+if __name__ == "__main__":
+    main()
