@@ -108,10 +108,10 @@ int Console::console_print(const char* format, ...) {
     const char* start = p++;
     while (*p != '\0' && std::strchr("-+ #0123456789.hlLqjzt", *p) != nullptr) ++p;
     if (*p == '\0') break;
-    const std::string spec(start, static_cast<size_t>(p - start + 1));
+    const std::string conversion(start, static_cast<size_t>(p - start + 1));
     char piece[128];
     int length = 0;
-    const bool is_long = spec.find('l') != std::string::npos;
+    const bool is_long = conversion.find('l') != std::string::npos;
     switch (*p) {
       case '%':
         add("%", 1, false);
@@ -119,34 +119,36 @@ int Console::console_print(const char* format, ...) {
       case 's': {
         const char* value = va_arg(args, const char*);
         if (value == nullptr) value = "(null)";
-        if (spec == "%s") {
+        if (conversion == "%s") {
           add(value, std::strlen(value), true);
         } else {
           char* formatted = nullptr;
-          length = asprintf(&formatted, spec.c_str(), value);
+          length = asprintf(&formatted, conversion.c_str(), value);
           if (length > 0) add(formatted, static_cast<size_t>(length), true);
           std::free(formatted);
         }
         continue;
       }
       case 'c':
-        length = std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+        length = std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, int));
         break;
       case 'd':
       case 'i':
-        length = is_long ? std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, long))
-                         : std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, int));
+        length = is_long
+                     ? std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, long))
+                     : std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, int));
         break;
       case 'u':
       case 'x':
       case 'X':
       case 'o':
-        length = is_long
-                     ? std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned long))
-                     : std::snprintf(piece, sizeof piece, spec.c_str(), va_arg(args, unsigned));
+        length = is_long ? std::snprintf(piece, sizeof piece, conversion.c_str(),
+                                         va_arg(args, unsigned long))
+                         : std::snprintf(piece, sizeof piece, conversion.c_str(),
+                                         va_arg(args, unsigned));
         break;
       default:  // a conversion the console has no use for: shown as written
-        add(spec.data(), spec.size(), false);
+        add(conversion.data(), conversion.size(), false);
         continue;
     }
     if (length > 0) add(piece, std::min(static_cast<size_t>(length), sizeof piece - 1), false);

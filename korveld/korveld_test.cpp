@@ -14,15 +14,15 @@
 #include <vector>
 
 #include "console/memory_display.h"
+#include "console/terminal_display.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// A screen with a keyboard: each typed line is echoed at the cursor, wrapping at the screen's
-// right edge and scrolling the whole screen at the bottom, and Enter leaves the cursor at the
-// start of the next row, as the terminal's line input does. Before each line it keeps a copy of
-// the screen, so a test can look at every prompt.
+// A screen with a keyboard: each typed line goes through the terminal's own line editor, which
+// echoes it at the cursor and leaves the cursor at the start of the next row on Enter. Before
+// each line it keeps a copy of the screen, so a test can look at every prompt.
 class KeyboardDisplay : public MemoryDisplay {
  public:
   struct Snapshot {
@@ -35,20 +35,12 @@ class KeyboardDisplay : public MemoryDisplay {
   LineStatus read_line(std::string& line) override {
     snapshots.push_back(snapshot());
     if (typed.empty()) return LineStatus::end;
-    line = typed.front();
+    const std::string keys = typed.front() + "\r";
     typed.pop_front();
-    for (char ch : line) {
-      int row = cursor_row();
-      int col = cursor_col();
-      write_chars(&ch, 1, row, col, 7);
-      if (++col == columns()) {
-        col = 0;
-        row = advance(row);
-      }
-      set_cursor(row, col);
-    }
-    set_cursor(advance(cursor_row()), 0);
-    return LineStatus::ok;
+    LineEditor editor(*this, false);
+    editor.feed(keys.data(), keys.size());
+    line = editor.line();
+    return editor.status();
   }
 
   Snapshot snapshot() const {
@@ -59,13 +51,6 @@ class KeyboardDisplay : public MemoryDisplay {
 
   std::deque<std::string> typed;
   std::vector<Snapshot> snapshots;
-
- private:
-  int advance(int row) {
-    if (row + 1 < rows()) return row + 1;
-    scroll_up(0, 0, rows() - 1, columns() - 1, 1, ' ', 7);
-    return row;
-  }
 };
 
 std::string read_file(const fs::path& file) {
