@@ -21,6 +21,8 @@ import time
 import unicodedata
 import unittest
 
+from tmux_pane import TmuxPane, environment, screen
+
 TIMEOUT = 5  # seconds, for every single wait
 
 KORVELD = None
@@ -29,14 +31,6 @@ TMUX = None
 INSTRUCTION = "Enter names to upload, including path if different from default"
 PROMPT = "Filename (A=Abort Upload)? :"
 ROWS = 25
-
-
-def environment(**extra):
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith("TMUX") and not k.startswith("LC_")}
-    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh")
-    env.update(extra)
-    return env
 
 
 def pane_term():
@@ -53,80 +47,23 @@ def width(text):
     return sum(2 if unicodedata.east_asian_width(ch) in "WF" else 1 for ch in text)
 
 
-def screen(rows):
-    """The 25 rows of a screen from {row number (1-based): text}; unnamed rows are blank."""
-    return [rows.get(r, "") for r in range(1, ROWS + 1)]
-
-
 def header(default):
     return {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST", 4: "============"}
 
 
-class Pane:
+class Pane(TmuxPane):
     """korveld in a pane of its own tmux server; the pane stays after the program ends, so its
     exit status can be read."""
 
     def __init__(self, socket, folder):
-        self.socket = socket
-        self.rows = ROWS
-        self.env = environment(PATH=os.path.join(folder, "bin") + ":/usr/bin:/bin")
+        super().__init__(TMUX, socket,
+                         environment(PATH=os.path.join(folder, "bin") + ":/usr/bin:/bin"),
+                         TIMEOUT, "e2e")
 
     def start(self, folder, args, columns, rows):
-        self.rows = rows
         command = "exec /usr/bin/env TERM=%s %s %s" % (
             pane_term(), shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args))
-        # remain-on-exit is set before the pane exists, so even a program that ends at once
-        # leaves its status behind. window-size only once there is a session: tmux 3.3 crashes
-        # when it is set on a server without one.
-        self.tmux("set-option", "-g", "remain-on-exit", "on", ";",
-                  "new-session", "-d", "-s", "e2e", "-x", str(columns), "-y", str(rows),
-                  "-c", folder, command, ";",
-                  "set-option", "-g", "window-size", "manual")
-
-    def tmux(self, *args):
-        done = subprocess.run([TMUX, "-u", "-S", self.socket, "-f", "/dev/null", *args],
-                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT)
-        if done.returncode != 0:
-            raise AssertionError("tmux %s: %s" % (" ".join(args),
-                                                  done.stderr.decode(errors="replace")))
-        return done.stdout.decode("utf-8")
-
-    def kill(self):
-        subprocess.run([TMUX, "-S", self.socket, "kill-server"], env=self.env,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=TIMEOUT)
-
-    def query(self, fmt):
-        return self.tmux("display-message", "-p", "-t", "e2e", fmt).rstrip("\n")
-
-    def shown(self):
-        lines = self.tmux("capture-pane", "-p", "-t", "e2e").split("\n")[:self.rows]
-        lines = [line.rstrip(" ") for line in lines]
-        return lines + [""] * (self.rows - len(lines))
-
-    def cursor(self):
-        """(x, y), 0-based, as tmux reports it."""
-        x, y = self.query("#{cursor_x} #{cursor_y}").split()
-        return int(x), int(y)
-
-    def title(self):
-        return self.query("#{pane_title}")
-
-    def resize(self, columns, rows):
-        self.rows = rows
-        self.tmux("resize-window", "-t", "e2e", "-x", str(columns), "-y", str(rows))
-
-    def type(self, text):
-        self.tmux("send-keys", "-t", "e2e", "-l", text)
-
-    def key(self, *names):
-        self.tmux("send-keys", "-t", "e2e", *names)
-
-    def line(self, text=""):
-        if text:
-            self.type(text)
-        self.key("Enter")
+        self.open(command, columns, rows, folder)
 
     def process(self):
         """What the pane's process is doing, for a report."""

@@ -30,6 +30,8 @@ import tempfile
 import time
 import unittest
 
+from tmux_pane import TmuxPane, environment, screen
+
 TIMEOUT = 15  # seconds, for every single wait (the sanitizer build is slow)
 PASTE_TIMEOUT = 20  # seconds for a pasted line of 1 MiB to be taken and refused
 MIB = 1 << 20
@@ -70,19 +72,6 @@ def shown_as(name):
     return "".join(out)
 
 
-def screen(rows):
-    """The 25 rows of a screen from {row number (1-based): text}; unnamed rows are blank."""
-    return [rows.get(r, "") for r in range(1, 26)]
-
-
-def environment(**extra):
-    env = {k: v for k, v in os.environ.items()
-           if not k.startswith("TMUX") and not k.startswith("LC_")}
-    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
-    env.update(extra)
-    return env
-
-
 def read(path, mode="rb"):
     try:
         with open(path, mode) as f:
@@ -113,15 +102,13 @@ def process_state(pid):
     return stat.rsplit(")", 1)[1].split()[0] if stat else None
 
 
-class Pane:
+class Pane(TmuxPane):
     """korveld run by a shell script in a tmux pane."""
 
     def __init__(self, case, args=ARGS, columns=80, rows=25, stdin="", before="", prefix=""):
         self.case = case
         self.dir = tempfile.mkdtemp(prefix="pane-", dir=case.root)
-        self.socket = os.path.join(self.dir, "tmux.sock")
-        self.rows = rows
-        self.env = environment()
+        super().__init__(TMUX, os.path.join(self.dir, "tmux.sock"), environment(), TIMEOUT, "rel")
         q = shlex.quote
         d = q(self.dir)
         # Job control, as at an interactive prompt: the program is a foreground job in a
@@ -146,45 +133,12 @@ class Pane:
         with open(os.path.join(self.dir, "run.sh"), "w") as f:
             f.write(script + "\n")
         case.addCleanup(self.kill)
-        # remain-on-exit before the pane exists, so that a script that dies leaves its screen
-        # for the report; window-size only once there is a session (tmux 3.3 crashes else).
-        self.tmux("set-option", "-g", "remain-on-exit", "on", ";",
-                  "new-session", "-d", "-s", "rel", "-x", str(columns), "-y", str(rows),
-                  "sh " + q(os.path.join(self.dir, "run.sh")), ";",
-                  "set-option", "-g", "window-size", "manual")
+        self.open("sh " + q(os.path.join(self.dir, "run.sh")), columns, rows)
         self.pid = int(wait_for("the program to start", lambda: read(self.path("pid"), "r"),
                                 report=self.report))
 
     def path(self, name):
         return os.path.join(self.dir, name)
-
-    def tmux(self, *args, check=True):
-        done = subprocess.run([TMUX, "-u", "-S", self.socket, "-f", "/dev/null", *args],
-                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=TIMEOUT)
-        if check and done.returncode != 0:
-            raise AssertionError("tmux %s: %s" % (" ".join(args),
-                                                  done.stderr.decode(errors="replace")))
-        return done.stdout.decode("utf-8", errors="replace")
-
-    def kill(self):
-        self.tmux("kill-server", check=False)
-
-    def query(self, fmt):
-        return self.tmux("display-message", "-p", "-t", "rel", fmt).rstrip("\n")
-
-    def shown(self):
-        lines = self.tmux("capture-pane", "-p", "-t", "rel").split("\n")[:self.rows]
-        lines = [line.rstrip(" ") for line in lines]
-        return lines + [""] * (self.rows - len(lines))
-
-    def cursor(self):
-        """(x, y), 0-based."""
-        x, y = self.query("#{cursor_x} #{cursor_y}").split()
-        return int(x), int(y)
-
-    def title(self):
-        return self.query("#{pane_title}")
 
     def report(self):
         try:
@@ -194,19 +148,8 @@ class Pane:
         except (AssertionError, subprocess.TimeoutExpired) as failure:
             return "the pane cannot be read: %s" % failure
 
-    def type(self, text):
-        self.tmux("send-keys", "-t", "rel", "-l", text)
-
     def bytes(self, data):
         self.tmux("send-keys", "-t", "rel", "-H", *("%02x" % b for b in data))
-
-    def key(self, *names):
-        self.tmux("send-keys", "-t", "rel", *names)
-
-    def line(self, text=""):
-        if text:
-            self.type(text)
-        self.key("Enter")
 
     def paste(self, data):
         buffer = self.path("paste")
@@ -214,10 +157,6 @@ class Pane:
             f.write(data)
         self.tmux("load-buffer", "-b", "big", buffer, ";", "paste-buffer", "-d", "-b", "big",
                   "-t", "rel")
-
-    def resize(self, columns, rows):
-        self.rows = rows
-        self.tmux("resize-window", "-t", "rel", "-x", str(columns), "-y", str(rows))
 
     def status(self):
         """The program's exit status once it has ended; its standard error must hold no

@@ -1,0 +1,88 @@
+"""A session on a private tmux server, as the end-to-end tests drive the program in it: its
+own socket, no configuration file, a UTF-8 locale, the pane kept after its program ends so that
+the exit status can be read."""
+
+import os
+import subprocess
+
+
+def environment(**extra):
+    """The environment of this process without tmux's and the locale's own variables, in
+    C.UTF-8, with the given variables added."""
+    env = {k: v for k, v in os.environ.items()
+           if not k.startswith("TMUX") and not k.startswith("LC_")}
+    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh")
+    env.update(extra)
+    return env
+
+
+def screen(rows, height=25):
+    """The rows of a screen from {row number (1-based): text}; unnamed rows are blank."""
+    return [rows.get(r, "") for r in range(1, height + 1)]
+
+
+class TmuxPane:
+    def __init__(self, tmux, socket, env, timeout, target):
+        self.tmux_program = tmux
+        self.socket = socket
+        self.env = env
+        self.timeout = timeout
+        self.target = target
+        self.rows = 25
+
+    def open(self, command, columns, rows, folder=None):
+        """Starts the session with command in its one pane."""
+        self.rows = rows
+        where = ["-c", folder] if folder else []
+        # remain-on-exit is set before the pane exists, so even a program that ends at once
+        # leaves its status behind. window-size only once there is a session: tmux 3.3 crashes
+        # when it is set on a server without one.
+        self.tmux("set-option", "-g", "remain-on-exit", "on", ";",
+                  "new-session", "-d", "-s", self.target, "-x", str(columns), "-y", str(rows),
+                  *where, command, ";",
+                  "set-option", "-g", "window-size", "manual")
+
+    def tmux(self, *args, check=True):
+        done = subprocess.run([self.tmux_program, "-u", "-S", self.socket, "-f", "/dev/null",
+                               *args],
+                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, timeout=self.timeout)
+        if check and done.returncode != 0:
+            raise AssertionError("tmux %s: %s" % (" ".join(args),
+                                                  done.stderr.decode(errors="replace")))
+        return done.stdout.decode("utf-8", errors="replace")
+
+    def kill(self):
+        self.tmux("kill-server", check=False)
+
+    def query(self, fmt):
+        return self.tmux("display-message", "-p", "-t", self.target, fmt).rstrip("\n")
+
+    def shown(self):
+        """The pane's rows, trailing blanks removed."""
+        lines = self.tmux("capture-pane", "-p", "-t", self.target).split("\n")[:self.rows]
+        lines = [line.rstrip(" ") for line in lines]
+        return lines + [""] * (self.rows - len(lines))
+
+    def cursor(self):
+        """(x, y), 0-based, as tmux reports it."""
+        x, y = self.query("#{cursor_x} #{cursor_y}").split()
+        return int(x), int(y)
+
+    def title(self):
+        return self.query("#{pane_title}")
+
+    def resize(self, columns, rows):
+        self.rows = rows
+        self.tmux("resize-window", "-t", self.target, "-x", str(columns), "-y", str(rows))
+
+    def type(self, text):
+        self.tmux("send-keys", "-t", self.target, "-l", text)
+
+    def key(self, *names):
+        self.tmux("send-keys", "-t", self.target, *names)
+
+    def line(self, text=""):
+        if text:
+            self.type(text)
+        self.key("Enter")
