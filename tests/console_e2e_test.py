@@ -18,6 +18,8 @@ import tempfile
 import time
 import unicodedata
 
+from tmux_pane import pane_term
+
 TIMEOUT = 10  # seconds, for every single wait
 
 DRAW = os.path.abspath(sys.argv[1])
@@ -33,17 +35,6 @@ def environment():
            if not k.startswith("TMUX") and not k.startswith("LC_")}
     env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8")
     return env
-
-
-def pane_term():
-    """A terminal type for the pane that terminfo knows."""
-    for name in ("tmux-256color", "screen"):
-        found = subprocess.run(["infocmp", name], stdin=subprocess.DEVNULL,
-                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               timeout=TIMEOUT).returncode == 0
-        if found:
-            return name
-    return "screen"
 
 
 def wait_for(what, probe, timeout=TIMEOUT):
@@ -141,7 +132,7 @@ class Pane:
 set -m
 trap 'echo interrupted >>{d}/trapped' INT
 stty -a >{d}/stty.before
-TERM={pane_term()} {shlex.quote(DRAW)} --terminal --ready {d}/ready --line {d}/line {" ".join(args)}
+TERM={pane_term(TIMEOUT)} {shlex.quote(DRAW)} --terminal --ready {d}/ready --line {d}/line {" ".join(args)}
 status=$?
 while [ $status -eq {128 + signal.SIGTSTP} ]; do
   read go <{d}/continue

@@ -14,14 +14,13 @@ import os
 import shlex
 import shutil
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 import unicodedata
 import unittest
 
-from tmux_pane import TmuxPane, environment, screen
+from tmux_pane import TmuxPane, environment, pane_term, screen
 
 TIMEOUT = 5  # seconds, for every single wait
 
@@ -31,15 +30,6 @@ TMUX = None
 INSTRUCTION = "Enter names to upload, including path if different from default"
 PROMPT = "Filename (A=Abort Upload)? :"
 ROWS = 25
-
-
-def pane_term():
-    """A terminal type for the pane that terminfo knows."""
-    for name in ("tmux-256color", "screen"):
-        if subprocess.run(["infocmp", name], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                          stderr=subprocess.DEVNULL, timeout=TIMEOUT).returncode == 0:
-            return name
-    return "screen"
 
 
 def width(text):
@@ -62,7 +52,7 @@ class Pane(TmuxPane):
 
     def start(self, folder, args, columns, rows):
         command = "exec /usr/bin/env TERM=%s %s %s" % (
-            pane_term(), shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args))
+            pane_term(TIMEOUT), shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args))
         self.open(command, columns, rows, folder)
 
     def process(self):
@@ -135,33 +125,18 @@ class KorveldOnTerminal(unittest.TestCase):
         with os.scandir(os.fsencode(self.up)) as entries:
             return [e.name for e in entries if e.name.lower().endswith(suffix)]
 
-    def expect(self, pane, what, rows, cursor):
-        """Waits until the pane shows `rows` with the cursor at `cursor` (x, y, 0-based)."""
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            shown, at = pane.shown(), pane.cursor()
-            if shown == rows and at == cursor:
-                return
-            if time.monotonic() > deadline:
-                break
-            time.sleep(0.02)
-        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
-                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
-        self.fail("%s: the screen differs\n%s\n  cursor expected %s, shown %s"
-                  % (what, "\n".join(diff), cursor, at))
-
     def name_prompt(self, pane, what, listed=(), typed=""):
         rows = header(self.default)
         rows.update({5 + i: name for i, name in enumerate(listed)})
         rows[21] = PROMPT + typed
-        self.expect(pane, what, screen(rows), (width(PROMPT + typed), 20))
+        pane.expect(what, screen(rows), (width(PROMPT + typed), 20))
 
     def add_prompt(self, pane, what, shown_path, first, typed, listed=()):
         prompt = "Add - %s(Y,n,%s)?" % (shown_path, "a" if first else "q")
         rows = header(self.default)
         rows.update({5 + i: name for i, name in enumerate(listed)})
         rows.update({21: PROMPT + typed, 22: prompt})
-        self.expect(pane, what, screen(rows), (width(prompt), 21))
+        pane.expect(what, screen(rows), (width(prompt), 21))
 
     def list_file(self):
         with open(os.path.join(self.folder, "upload.lst"), "rb") as f:
@@ -181,7 +156,7 @@ class KorveldOnTerminal(unittest.TestCase):
         self.add_prompt(pane, "the second match", self.default + second, False, "*.zip",
                         [first])
         pane.type("N")
-        self.expect(pane, "the answer typed",
+        pane.expect("the answer typed",
                     screen({**header(self.default), 5: first, 21: PROMPT + "*.zip",
                             22: "Add - %s%s(Y,n,q)?N" % (self.default, second)}),
                     (len("Add - %s%s(Y,n,q)?N" % (self.default, second)), 21))
@@ -245,7 +220,7 @@ class KorveldOnTerminal(unittest.TestCase):
         self.touch("one.zip")
         pane = self.start(["COM1", "9600", "Z", self.default], rows=24)
         full = screen({**header(self.default), 21: PROMPT})
-        self.expect(pane, "the name prompt at 80 x 24", full[:24], (28, 20))
+        pane.expect("the name prompt at 80 x 24", full[:24], (28, 20))
 
         # A name long enough that its echo reaches row 25: the view follows the cursor down,
         # and back up when the line is erased.
@@ -254,17 +229,17 @@ class KorveldOnTerminal(unittest.TestCase):
         echoed = screen({**header(self.default), 21: PROMPT + typed[:first],
                          **{22 + i: typed[first + 80 * i:first + 80 * (i + 1)] for i in range(4)}})
         pane.type(typed)
-        self.expect(pane, "the echo on row 25 at 80 x 24", echoed[1:], (5, 23))
+        pane.expect("the echo on row 25 at 80 x 24", echoed[1:], (5, 23))
         pane.key("C-u")
-        self.expect(pane, "the line erased at 80 x 24", full[:24], (28, 20))
+        pane.expect("the line erased at 80 x 24", full[:24], (28, 20))
 
         # Grown to 80 x 25 while the view is down a row: the whole screen, from row 1.
         pane.type(typed)
-        self.expect(pane, "the echo on row 25 at 80 x 24 again", echoed[1:], (5, 23))
+        pane.expect("the echo on row 25 at 80 x 24 again", echoed[1:], (5, 23))
         pane.resize(80, 25)
-        self.expect(pane, "the echo after the resize to 80 x 25", echoed, (5, 24))
+        pane.expect("the echo after the resize to 80 x 25", echoed, (5, 24))
         pane.key("C-u")
-        self.expect(pane, "the line erased at 80 x 25", full, (28, 20))
+        pane.expect("the line erased at 80 x 25", full, (28, 20))
         pane.line("one.zip")
         self.add_prompt(pane, "the match at 80 x 25", self.default + "one.zip", True, "one.zip")
         pane.line("")

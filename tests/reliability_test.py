@@ -30,6 +30,7 @@ import tempfile
 import time
 import unittest
 
+import tmux_pane
 from tmux_pane import TmuxPane, environment, screen
 
 TIMEOUT = 15  # seconds, for every single wait (the sanitizer build is slow)
@@ -81,15 +82,7 @@ def read(path, mode="rb"):
 
 
 def wait_for(what, probe, timeout=TIMEOUT, report=None):
-    deadline = time.monotonic() + timeout
-    while True:
-        value = probe()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("timed out after %g s waiting for %s%s"
-                                 % (timeout, what, "\n" + report() if report else ""))
-        time.sleep(0.02)
+    return tmux_pane.wait_for(what, probe, timeout, report)
 
 
 def modes(stty):
@@ -264,33 +257,18 @@ class Reliability(unittest.TestCase):
 
     # --- screens --------------------------------------------------------------------------
 
-    def expect(self, pane, what, rows, cursor, timeout=TIMEOUT):
-        """Waits until the pane shows `rows` with the cursor at `cursor` (x, y, 0-based)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            shown, at = pane.shown(), pane.cursor()
-            if shown == rows and at == cursor:
-                return
-            if time.monotonic() > deadline:
-                break
-            time.sleep(0.02)
-        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
-                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
-        self.fail("%s: the screen differs\n%s\n  cursor expected %s, shown %s"
-                  % (what, "\n".join(diff), cursor, at))
-
     def name_prompt(self, pane, what, listed=(), typed=""):
         rows = dict(HEADER)
         rows.update({5 + i: name for i, name in enumerate(listed)})
         rows[21] = PROMPT + typed
-        self.expect(pane, what, screen(rows), (len(PROMPT + typed), 20))
+        pane.expect(what, screen(rows), (len(PROMPT + typed), 20))
 
     def add_prompt(self, pane, what, path, typed, listed=()):
         prompt = "Add - %s(Y,n,a)?" % path
         rows = dict(HEADER)
         rows.update({5 + i: name for i, name in enumerate(listed)})
         rows.update({21: PROMPT + typed, 22: prompt})
-        self.expect(pane, what, screen(rows), (len(prompt), 21))
+        pane.expect(what, screen(rows), (len(prompt), 21))
 
     def add(self, pane, name, listed):
         """Types a name at the name prompt and accepts its only match; `listed` is the list
@@ -346,13 +324,13 @@ class Reliability(unittest.TestCase):
         prompt = "Add - %s(Y,n,a)?" % self.LONG.decode()
         rows = {**HEADER, **{5 + i: s for i, s in enumerate(shown)}, 21: PROMPT + "L*"}
         rows.update({22 + i: prompt[79 * i:79 * (i + 1)] for i in range(4)})
-        self.expect(pane, "the Add prompt of the 255-byte name", screen(rows),
+        pane.expect("the Add prompt of the 255-byte name", screen(rows),
                     (len(prompt) - 3 * 79, 24))
         pane.line()
         long = self.LONG.decode()
         rows = {1: HEADER[2], 2: HEADER[3], 3: HEADER[4], **{4 + i: s for i, s in enumerate(shown)},
                 **{16 + i: long[80 * i:80 * (i + 1)] for i in range(4)}, 21: PROMPT}
-        self.expect(pane, "the 255-byte name in the list", screen(rows), (28, 20))
+        pane.expect("the 255-byte name in the list", screen(rows), (28, 20))
 
         self.finish(pane)
         self.assertEqual(pane.title(), title)
@@ -624,7 +602,7 @@ class Reliability(unittest.TestCase):
 
         pane = Pane(self, rows=24)
         full = screen({**HEADER, 21: PROMPT})
-        self.expect(pane, "the name prompt at 80 x 24", full[:24], (28, 20))
+        pane.expect("the name prompt at 80 x 24", full[:24], (28, 20))
         pane.resize(80, 25)
         self.name_prompt(pane, "the name prompt at 80 x 25")
         self.add(pane, "a.t", ["a.t"])
@@ -648,8 +626,8 @@ class Reliability(unittest.TestCase):
                 self.add(pane, "a.t", ["a.t"])
                 self.finish(pane, 1)
                 # Nothing said: the screen is as the program left it at the last Enter.
-                self.expect(pane, "the screen after the run", screen({**HEADER, 5: "a.t",
-                                                                      21: PROMPT}), (0, 21))
+                pane.expect("the screen after the run",
+                            screen({**HEADER, 5: "a.t", 21: PROMPT}), (0, 21))
                 self.assertEqual(read(pane.path("korveld.err")), b"")
                 self.assertEqual(self.list_file(), b"a.t\r\n")
                 ran = name not in ("missing", "not executable")

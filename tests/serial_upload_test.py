@@ -30,6 +30,10 @@ import tempfile
 import time
 import unittest
 
+# The serial line and its receivers are those of the transfer program's own tests.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer"))
+from serial_line import Line as SerialLine, Receivers  # noqa: E402
+
 KORVELD = None
 VEMZO2 = None
 TMUX = None
@@ -44,98 +48,20 @@ PATTERN = "*.dat"
 PROTOCOL = {"Z": "ZMODEM", "Y": "YMODEM", "X": "XMODEM"}
 
 
-def session(sid):
-    """The processes still alive in session sid (zombies aside)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as f:
-                fields = f.read().rsplit(b")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[3]) == sid and fields[0] != b"Z":
-            found.append(int(entry))
-    return found
-
-
-def end_session(sid):
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        for pid in session(sid):
-            try:
-                os.kill(pid, sig)
-            except ProcessLookupError:
-                pass
-        deadline = time.monotonic() + 2
-        while session(sid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-
-
-class Line:
+class Line(Receivers):
     """The serial line: a pseudo-terminal at `port`, joined by socat to a receiver script that
-    runs one lrzsz receiver in `received`, logging what it prints and its exit status. socat
-    starts the receiver only once the port has been opened (wait-slave): rz left waiting while
-    the list is typed would fall back from ZMODEM to YMODEM, and sz would follow it."""
+    runs one lrzsz receiver in its own folder, logging what it prints and its exit status.
+    socat starts the receiver only once the port has been opened (wait-slave): rz left waiting
+    while the list is typed would fall back from ZMODEM to YMODEM, and sz would follow it."""
 
     def __init__(self, test, folder, receiver):
-        self.port = os.path.join(folder, "port")
-        self.received = os.path.join(folder, "received")
-        os.mkdir(self.received)
-        self.logfile = os.path.join(folder, "receiver.log")
-        script = os.path.join(folder, "receiver.sh")
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\ncd %s || exit 1\n%s 2>>%s\necho \"exit $?\" >>%s\n"
-                    % (shlex.quote(self.received), " ".join(shlex.quote(a) for a in receiver),
-                       shlex.quote(self.logfile), shlex.quote(self.logfile)))
-        os.chmod(script, 0o755)
-        self.socat_log = open(os.path.join(folder, "socat.log"), "wb")
-        test.addCleanup(self.socat_log.close)
-        self.proc = subprocess.Popen(
-            ["socat", "pty,raw,echo=0,wait-slave,link=" + self.port, "EXEC:" + script],
-            stdin=subprocess.DEVNULL, stdout=self.socat_log, stderr=self.socat_log,
-            start_new_session=True)
-        test.addCleanup(self.close)
-        deadline = time.monotonic() + WAIT
-        while not os.path.exists(self.port):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                test.fail("socat made no pseudo-terminal at " + self.port)
-            time.sleep(0.02)
+        super().__init__(folder, receiver)
+        self.pty = SerialLine(test, folder, self.address, lazy=True)
         # korveld takes a port name of at most 19 bytes: the device itself, /dev/pts/N.
-        self.device = os.path.realpath(self.port)
+        self.device = os.path.realpath(self.pty.port)
 
     def ended(self, seconds):
-        try:
-            self.proc.wait(timeout=seconds)
-            return True
-        except subprocess.TimeoutExpired:
-            return False
-
-    def close(self):
-        end_session(self.proc.pid)
-        self.proc.wait(timeout=WAIT)
-
-    def log(self):
-        try:
-            with open(self.logfile, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
-    def announced(self):
-        """The names the receiver said it was receiving, in order."""
-        lines = re.split(rb"[\r\n]", self.log())
-        return [line[len(b"Receiving: "):] for line in lines if line.startswith(b"Receiving: ")]
-
-    def statuses(self):
-        return [int(m) for m in re.findall(rb"^exit (\d+)$", self.log(), re.M)]
-
-    def files(self):
-        got = {}
-        for name in os.listdir(os.fsencode(self.received)):
-            with open(os.path.join(os.fsencode(self.received), name), "rb") as f:
-                got[name] = f.read()
-        return got
+        return self.pty.ended(seconds)
 
 
 class Pane:

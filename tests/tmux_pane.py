@@ -4,6 +4,7 @@ the exit status can be read."""
 
 import os
 import subprocess
+import time
 
 
 def environment(**extra):
@@ -19,6 +20,28 @@ def environment(**extra):
 def screen(rows, height=25):
     """The rows of a screen from {row number (1-based): text}; unnamed rows are blank."""
     return [rows.get(r, "") for r in range(1, height + 1)]
+
+
+def pane_term(timeout=5):
+    """A terminal type for the pane that terminfo knows."""
+    for name in ("tmux-256color", "screen"):
+        if subprocess.run(["infocmp", name], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=timeout).returncode == 0:
+            return name
+    return "screen"
+
+
+def wait_for(what, probe, timeout, report=None):
+    """The first true value of probe(), polled until timeout; report() adds to the failure."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError("timed out after %g s waiting for %s%s"
+                                 % (timeout, what, "\n" + report() if report else ""))
+        time.sleep(0.02)
 
 
 class TmuxPane:
@@ -71,6 +94,22 @@ class TmuxPane:
 
     def title(self):
         return self.query("#{pane_title}")
+
+    def expect(self, what, rows, cursor, timeout=None):
+        """Waits until the pane shows `rows` with the cursor at `cursor` (x, y, 0-based); fails
+        with the rows that differ."""
+        deadline = time.monotonic() + (timeout or self.timeout)
+        while True:
+            shown, at = self.shown(), self.cursor()
+            if shown == rows and at == cursor:
+                return
+            if time.monotonic() > deadline:
+                break
+            time.sleep(0.02)
+        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
+                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
+        raise AssertionError("%s: the screen differs\n%s\n  cursor expected %s, shown %s"
+                             % (what, "\n".join(diff), cursor, at))
 
     def resize(self, columns, rows):
         self.rows = rows

@@ -16,15 +16,14 @@ ends, pass or fail; every wait is bounded. Needs socat and lrzsz; no terminal, n
 
 import os
 import random
-import re
-import shlex
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
+
+from serial_line import Line, Receivers, end_session
 
 VEMZO2 = None
 
@@ -34,74 +33,9 @@ GRACE = 5        # seconds the receiver is given to end after the sender has end
 PROTOCOL = {"Z": "ZMODEM", "Y": "YMODEM", "X": "XMODEM"}
 
 
-def session(sid):
-    """The processes still alive in session sid (zombies aside)."""
-    found = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry, "rb") as f:
-                fields = f.read().rsplit(b")", 1)[1].split()
-        except OSError:
-            continue
-        if int(fields[3]) == sid and fields[0] != b"Z":
-            found.append(int(entry))
-    return found
-
-
-def end_session(sid):
-    """Kills what is left of session sid; returns the pids that were still there."""
-    left = session(sid)
-    for sig in (signal.SIGTERM, signal.SIGKILL):
-        for pid in session(sid):
-            try:
-                os.kill(pid, sig)
-            except ProcessLookupError:
-                pass
-        deadline = time.monotonic() + 2
-        while session(sid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-    return left
-
-
 def xmodem_padded(data):
     """What an XMODEM receiver writes for data: whole 128-byte blocks, filled up with ^Z."""
     return data + b"\x1a" * (-len(data) % 128)
-
-
-class Line:
-    """A pseudo-terminal at `port` standing for the serial line; socat joins its other side
-    to the socat address `far`. With `lazy`, socat opens `far` (starts the receivers) only
-    once the port has been opened: a receiver left waiting too long falls back from ZMODEM to
-    YMODEM, and lrzsz's senders follow it."""
-
-    def __init__(self, test, folder, far, one_way=False, lazy=False):
-        self.port = os.path.join(folder, "port")
-        self.log = open(os.path.join(folder, "socat.log"), "wb")
-        test.addCleanup(self.log.close)
-        argv = ["socat"] + (["-u"] if one_way else []) + [
-            "pty,raw,echo=0%s,link=%s" % (",wait-slave" if lazy else "", self.port), far]
-        self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self.log,
-                                     stderr=self.log, start_new_session=True)
-        test.addCleanup(self.close)
-        deadline = time.monotonic() + WAIT
-        while not os.path.exists(self.port):
-            if self.proc.poll() is not None or time.monotonic() > deadline:
-                test.fail("socat made no pseudo-terminal at %s (%s)" % (self.port, argv))
-            time.sleep(0.02)
-
-    def ended(self, seconds):
-        """Waits up to `seconds` for socat, and with it the far end, to end."""
-        try:
-            self.proc.wait(timeout=seconds)
-            return True
-        except subprocess.TimeoutExpired:
-            return False
-
-    def close(self):
-        end_session(self.proc.pid)
-        self.proc.wait(timeout=WAIT)
 
 
 class Sink:
@@ -114,48 +48,6 @@ class Sink:
     def bytes(self):
         with open(self.path, "rb") as f:
             return f.read()
-
-
-class Receivers:
-    """The far end that runs lrzsz receivers, one command after the other, in the folder
-    `received`; their messages and exit statuses go to a log."""
-
-    def __init__(self, folder, *commands):
-        self.dir = os.path.join(folder, "received")
-        os.mkdir(self.dir)
-        self.logfile = os.path.join(folder, "receiver.log")
-        script = os.path.join(folder, "receiver.sh")
-        log = shlex.quote(self.logfile)
-        with open(script, "w") as f:
-            f.write("#!/bin/sh\ncd %s || exit 1\n" % shlex.quote(self.dir))
-            for argv in commands:
-                f.write("%s 2>>%s\necho \"exit $?\" >>%s\n"
-                        % (" ".join(shlex.quote(a) for a in argv), log, log))
-        os.chmod(script, 0o755)
-        self.address = "EXEC:" + script
-        self.count = len(commands)
-
-    def log(self):
-        try:
-            with open(self.logfile, "rb") as f:
-                return f.read()
-        except FileNotFoundError:
-            return b""
-
-    def announced(self):
-        """The names the receivers said they were receiving, in order."""
-        lines = re.split(rb"[\r\n]", self.log())
-        return [line[len(b"Receiving: "):] for line in lines if line.startswith(b"Receiving: ")]
-
-    def statuses(self):
-        return [int(m) for m in re.findall(rb"^exit (\d+)$", self.log(), re.M)]
-
-    def files(self):
-        got = {}
-        for name in os.listdir(os.fsencode(self.dir)):
-            with open(os.path.join(os.fsencode(self.dir), name), "rb") as f:
-                got[name] = f.read()
-        return got
 
 
 class Vemzo2Case(unittest.TestCase):
