@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "console/line_editor.h"
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
 

@@ -23,6 +23,7 @@
 
 #include "console/console.h"
 #include "console/glyph.h"
+#include "console/line_editor.h"
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
 

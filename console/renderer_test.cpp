@@ -1,0 +1,300 @@
+#include "console/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "console/glyph.h"
+#include "console/memory_display.h"
+#include "console/utf8_screen_test.h"
+
+namespace {
+
+TEST(Viewport, ShowsTheTopUnlessTheCursorIsBelowIt) {
+  struct Case {
+    int cursor, model, terminal, origin;
+  } cases[] = {
+      {24, 25, 25, 0},  // it all fits
+      {24, 25, 40, 0},  // the terminal is larger
+      {20, 25, 24, 0},  // cursor inside the top 24 rows
+      {23, 25, 24, 0},  // on the last row the terminal has
+      {24, 25, 24, 1},  // one row below it
+      {0, 25, 1, 0},    // a 1-row terminal follows the cursor
+      {13, 25, 1, 13},  {24, 25, 1, 24},
+      {79, 80, 50, 30}, {200, 80, 50, 30},  // never past the end of the model
+      {5, 25, 0, 0},                        // no size known
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(viewport_origin(c.cursor, c.model, c.terminal), c.origin)
+        << c.cursor << " " << c.model << " " << c.terminal;
+  }
+}
+// A terminal that understands exactly what the renderer is allowed to send with the fallback
+// sequences: cursor motion, erase to end of line, colours and cursor visibility, and printable
+// UTF-8. Anything else (a raw control byte, an unknown sequence, a write past the right edge)
+// is recorded as an error.
+class FakeTerminal {
+ public:
+  FakeTerminal(int rows, int columns)
+      : rows_(rows), columns_(columns), cells_(static_cast<size_t>(rows * columns)) {}
+
+  void apply(const std::string& out) {
+    for (size_t at = 0; at < out.size();) {
+      const auto byte = static_cast<unsigned char>(out[at]);
+      if (byte == 0x1B) {
+        at = sequence(out, at);
+      } else if (byte < 0x20 || byte == 0x7F) {
+        errors.push_back("raw control byte " + std::to_string(byte));
+        ++at;
+      } else {
+        at = character(out, at);
+      }
+    }
+  }
+
+  // The row's text, trailing blanks removed.
+  std::string text(int row) const {
+    std::string line;
+    for (int col = 0; col < columns_; ++col) line += spot(row, col).text;
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+  }
+  std::string colours(int row, int col) const { return spot(row, col).sgr; }
+  int row() const { return row_; }
+  int col() const { return col_; }
+  std::vector<std::string> errors;
+  int moves = 0;
+
+ private:
+  struct Spot {
+    std::string text = " ";
+    std::string sgr;
+  };
+  Spot& spot(int row, int col) { return cells_[static_cast<size_t>(row * columns_ + col)]; }
+  const Spot& spot(int row, int col) const {
+    return cells_[static_cast<size_t>(row * columns_ + col)];
+  }
+
+  size_t sequence(const std::string& out, size_t at) {
+    if (at + 1 >= out.size() || out[at + 1] != '[') {
+      errors.push_back("not a CSI sequence");
+      return at + 1;
+    }
+    size_t end = at + 2;
+    while (end < out.size() && out[end] >= 0x20 && out[end] <= 0x3F) ++end;
+    if (end >= out.size()) {
+      errors.push_back("unfinished sequence");
+      return end;
+    }
+    const std::string params = out.substr(at + 2, end - at - 2);
+    switch (out[end]) {
+      case 'H': {
+        int row = 1;
+        int col = 1;
+        if (std::sscanf(params.c_str(), "%d;%d", &row, &col) != 2 || row < 1 || row > rows_ ||
+            col < 1 || col > columns_) {
+          errors.push_back("bad cursor motion " + params);
+        } else {
+          row_ = row - 1;
+          col_ = col - 1;
+          ++moves;
+        }
+        break;
+      }
+      case 'K':
+        if (!params.empty() || col_ >= columns_) errors.push_back("bad erase " + params);
+        for (int col = col_; col < columns_; ++col) spot(row_, col) = Spot{};
+        break;
+      case 'm':
+        sgr_ = params == "0" || params.empty() ? "" : sgr_ + params + ";";
+        break;
+      case 'l':
+      case 'h':
+        if (params != "?25") errors.push_back("unknown mode " + params);
+        break;
+      default:
+        errors.push_back("unknown sequence " + params + out[end]);
+    }
+    return end + 1;
+  }
+
+  size_t character(const std::string& out, size_t at) {
+    char32_t code_point = 0;
+    const int length = utf8_sequence(reinterpret_cast<const unsigned char*>(out.data()) + at,
+                                     static_cast<int>(out.size() - at), code_point);
+    const int width = length > 0 ? ::wcwidth(static_cast<wchar_t>(code_point)) : -1;
+    if (width < 1) {
+      errors.push_back("not a printable character");
+      return at + 1;
+    }
+    if (col_ + width > columns_) {
+      errors.push_back("written past the right edge");
+      return at + static_cast<size_t>(length);
+    }
+    spot(row_, col_) = Spot{out.substr(at, static_cast<size_t>(length)), sgr_};
+    for (int i = 1; i < width; ++i) spot(row_, col_ + i) = Spot{"", sgr_};
+    col_ += width;
+    return at + static_cast<size_t>(length);
+  }
+
+  int rows_;
+  int columns_;
+  std::vector<Spot> cells_;
+  int row_ = 0;
+  int col_ = 0;
+  std::string sgr_;
+};
+
+class RendererTest : public Utf8ScreenTest {};
+
+TEST_F(RendererTest, SendsOnlyWhatChanged) {
+  MemoryDisplay model(20, 5);
+  put(model, 0, 0, "UPLOAD LIST");
+  put(model, 2, 3, "a.zip");
+  model.set_cursor(4, 2);
+  ScreenRenderer renderer(TerminalCaps::fallback(), true);
+  FakeTerminal terminal(5, 20);
+
+  terminal.apply(renderer.render(model, 5, 20, false));
+  EXPECT_EQ(terminal.text(0), "UPLOAD LIST");
+  EXPECT_EQ(terminal.text(2), "   a.zip");
+  EXPECT_EQ(terminal.moves, 5 + 1) << "the first render draws every row";
+  EXPECT_EQ(renderer.render(model, 5, 20, false), "") << "nothing changed";
+
+  put(model, 2, 5, "b");
+  const std::string out = renderer.render(model, 5, 20, false);
+  EXPECT_EQ(out.find("UPLOAD"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[3;6Hb"), std::string::npos) << "row 3 from its first change on";
+  terminal.moves = 0;
+  terminal.apply(out);
+  EXPECT_EQ(terminal.moves, 2) << "the changed row and the cursor";
+  EXPECT_EQ(terminal.text(2), "   a.bip");
+
+  // A shorter row is erased behind its new end.
+  model.fill(' ', 7, 6, 0, 5);
+  terminal.apply(renderer.render(model, 5, 20, false));
+  EXPECT_EQ(terminal.text(0), "UPLOA");
+  EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
+}
+
+// After any series of changes the terminal shows what a fresh full render shows.
+TEST_F(RendererTest, UpdatesAddUpToAFullRedraw) {
+  MemoryDisplay model(12, 4);
+  ScreenRenderer renderer(TerminalCaps::fallback(), true);
+  FakeTerminal terminal(4, 12);
+  const auto check = [&](const char* step) {
+    SCOPED_TRACE(step);
+    terminal.apply(renderer.render(model, 4, 12, false));
+    ScreenRenderer fresh(TerminalCaps::fallback(), true);
+    FakeTerminal expected(4, 12);
+    expected.apply(fresh.render(model, 4, 12, true));
+    for (int row = 0; row < 4; ++row) {
+      EXPECT_EQ(terminal.text(row), expected.text(row)) << "row " << row;
+      for (int col = 0; col < 12; ++col) {
+        EXPECT_EQ(terminal.colours(row, col), expected.colours(row, col))
+            << "row " << row << " col " << col;
+      }
+    }
+    EXPECT_EQ(terminal.row(), expected.row());
+    EXPECT_EQ(terminal.col(), expected.col());
+    EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
+  };
+  put(model, 0, 0, "日本日本");  // twelve cells, eight terminal columns
+  put(model, 1, 0, "Grüße", 0x1E);
+  check("wide and coloured");
+  put(model, 0, 3, "x");  // breaks the second wide character into bytes
+  check("half a wide character replaced");
+  put(model, 0, 0, "abcdefghijkl");
+  check("wide characters replaced by narrow ones");
+  put(model, 0, 4, "本");
+  check("a wide character put among narrow ones");
+  model.scroll_up(0, 0, 3, 11, 1, ' ', 0x70);
+  check("scrolled, new row in a colour");
+  put(model, 2, 11, "\xe6\x97\xa5");  // the last cell of the row
+  model.set_cursor(2, 11);
+  check("a sequence cut by the row's end");
+  model.fill(' ', 7, 48, 0, 0);
+  check("cleared");
+}
+
+TEST_F(RendererTest, ByteSequencesFromTheModelNeverReachTheTerminal) {
+  MemoryDisplay model(40, 2);
+  const std::string hostile =
+      "\x1b[2J\x1b]0;pwned\x07\x1b[5;5H\r\n\x9b"
+      "2J\xc2\x9b"
+      "1m";
+  put(model, 0, 0, hostile);
+  ScreenRenderer renderer(TerminalCaps::fallback(), true);
+  const std::string out = renderer.render(model, 2, 40, false);
+  FakeTerminal terminal(2, 40);
+  terminal.apply(out);
+  EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
+  EXPECT_EQ(terminal.text(0), glyph_text(hostile, true));
+  EXPECT_EQ(out.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(out.find('\a'), std::string::npos);
+
+  ScreenRenderer ascii(TerminalCaps::fallback(), false);
+  FakeTerminal plain(2, 40);
+  plain.apply(ascii.render(model, 2, 40, false));
+  EXPECT_TRUE(plain.errors.empty()) << testing::PrintToString(plain.errors);
+  EXPECT_EQ(plain.text(0), "?[2J?]0;pwned??[5;5H???2J??1m");
+}
+
+TEST_F(RendererTest, ASmallTerminalShowsThePartThatHoldsTheCursor) {
+  MemoryDisplay model(80, 25);
+  for (int row = 0; row < 25; ++row) put(model, row, 0, "row " + std::to_string(row));
+  // Cells 70-79 take 日本語 and the first byte of で: terminal columns 70-76.
+  put(model, 24, 70, "日本語です");
+  struct Case {
+    int rows, columns, cursor_row, cursor_col;
+    std::vector<std::string> shown;
+    int terminal_row, terminal_col;
+  } cases[] = {
+      {24, 80, 20, 28, {}, 20, 28},  // 80 x 24: the top 24 rows
+      {24, 80, 24, 0, {}, 23, 0},    // cursor on the last model row: shifted by one
+      {3, 10, 24, 79, {"", "", "   日本語π"}, 2, 9},  // the right end of the last row
+      {1, 1, 24, 79, {"π"}, 0, 0},
+      {1, 1, 0, 0, {"r"}, 0, 0},
+      {2, 5, 24, 73, {"", " 日本"}, 1, 3},  // the wide 本 under the cursor is shown whole
+      {2, 5, 24, 76, {"", " 本語"}, 1, 3},  // 日 cut by the left edge is blank
+      {1, 1, 24, 73, {""}, 0, 0},           // a wide character cannot fit one column
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + " cursor " +
+                 std::to_string(c.cursor_row) + "," + std::to_string(c.cursor_col));
+    model.set_cursor(c.cursor_row, c.cursor_col);
+    ScreenRenderer renderer(TerminalCaps::fallback(), true);
+    FakeTerminal terminal(c.rows, c.columns);
+    terminal.apply(renderer.render(model, c.rows, c.columns, false));
+    EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
+    EXPECT_EQ(terminal.row(), c.terminal_row);
+    EXPECT_EQ(terminal.col(), c.terminal_col);
+    const int first = renderer.origin_row();
+    for (int row = 0; row < c.rows; ++row) {
+      if (!c.shown.empty()) {
+        EXPECT_EQ(terminal.text(row), c.shown[static_cast<size_t>(row)]) << "row " << row;
+      } else {
+        EXPECT_EQ(terminal.text(row), glyph_text(model.row_trimmed(first + row), true))
+            << "row " << row;
+      }
+    }
+  }
+}
+
+// A terminal that scrolls when its bottom-right cell is written never gets that cell.
+TEST_F(RendererTest, LeavesTheLastCellOfAnEagerWrappingTerminalAlone) {
+  MemoryDisplay model(4, 2);
+  put(model, 0, 0, "abcdefgh");
+  TerminalCaps caps = TerminalCaps::fallback();
+  caps.late_wrap = false;
+  ScreenRenderer renderer(caps, true);
+  FakeTerminal terminal(2, 4);
+  terminal.apply(renderer.render(model, 2, 4, false));
+  EXPECT_EQ(terminal.text(0), "abcd");
+  EXPECT_EQ(terminal.text(1), "efg");
+  EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
+}
+}  // namespace

@@ -1,0 +1,53 @@
+#include "console/terminfo.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+TEST(Sgr, MapsPcAttributesToTerminalColours) {
+  TerminalCaps eight = TerminalCaps::fallback();
+  TerminalCaps sixteen = TerminalCaps::fallback();
+  sixteen.colors = 16;
+  TerminalCaps mono = TerminalCaps::fallback();
+  mono.colors = 0;
+  struct Case {
+    unsigned char attr;
+    const TerminalCaps& caps;
+    std::string sgr;
+  } cases[] = {
+      {0x07, eight, "\x1b[0m"},                           // the terminal's own colours
+      {0x87, eight, "\x1b[0m\x1b[1m"},                    // blink as bold
+      {0x1E, eight, "\x1b[0m\x1b[33m\x1b[44m\x1b[1m"},    // yellow on blue: bright as bold
+      {0x1E, sixteen, "\x1b[0m\x1b[93m\x1b[44m"},         // ... or as colour 11
+      {0x04, eight, "\x1b[0m\x1b[31m\x1b[40m"},           // PC red is ANSI red
+      {0x01, eight, "\x1b[0m\x1b[34m\x1b[40m"},           // PC blue is ANSI blue
+      {0x63, eight, "\x1b[0m\x1b[36m\x1b[43m"},           // cyan on brown (dark yellow)
+      {0x70, eight, "\x1b[0m\x1b[30m\x1b[47m"},           // black on light grey
+      {0xCF, sixteen, "\x1b[0m\x1b[97m\x1b[41m\x1b[1m"},  // blink, bright white on red
+      {0x70, mono, "\x1b[0m\x1b[7m"},
+      {0x0F, mono, "\x1b[0m\x1b[1m"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sgr_sequence(c.attr, c.caps), c.sgr)
+        << "attribute " << int{c.attr} << " colours " << c.caps.colors;
+  }
+}
+
+TEST(Sgr, UsesTheTerminfoEntry) {
+  const std::optional<TerminalCaps> xterm = TerminalCaps::load("xterm", -1);
+  const std::optional<TerminalCaps> xterm256 = TerminalCaps::load("xterm-256color", -1);
+  const std::optional<TerminalCaps> vt100 = TerminalCaps::load("vt100", -1);
+  if (!xterm || !xterm256 || !vt100) GTEST_SKIP() << "terminfo entries missing";
+  EXPECT_EQ(xterm->colors, 8);
+  EXPECT_EQ(sgr_sequence(0x1E, *xterm256), "\x1b(B\x1b[m\x1b[93m\x1b[44m");
+  EXPECT_EQ(sgr_sequence(0x1E, *xterm), "\x1b(B\x1b[m\x1b[33m\x1b[44m\x1b[1m");
+  // vt100 has no colours, and its cursor motion asks for a delay that is not sent.
+  EXPECT_EQ(vt100->colors, 0);
+  EXPECT_EQ(vt100->move(4, 9), "\x1b[5;10H");
+  EXPECT_EQ(TerminalCaps::load("no-such-terminal-type", -1), std::nullopt);
+}
+
+}  // namespace
