@@ -36,7 +36,7 @@ TerminalCaps TerminalCaps::fallback() {
   caps.el = "\x1b[K";
   caps.civis = "\x1b[?25l";
   caps.cnorm = "\x1b[?25h";
-  caps.bel = "\a";
+  caps.bel = '\a';
   caps.colors = 8;
   return caps;
 }

@@ -225,9 +225,9 @@ int Korveld::find1st() {
   }
   if (same_answer(answer, "A")) {
     all = 1;
-    answer = "Y";
+    answer = 'Y';
   }
-  if (answer.empty()) answer = "Y";
+  if (answer.empty()) answer = 'Y';
   if (same_answer(answer, "Y")) {
     if (!add_match()) return 1;
     yy = con.where_y();
@@ -258,7 +258,7 @@ int Korveld::findnxt() {
       return 0;
     }
   }
-  if (answer.empty()) answer = "Y";
+  if (answer.empty()) answer = 'Y';
   if (same_answer(answer, "Q")) return 0;
   if (same_answer(answer, "Y") && add_match()) addname();
   return 1;

@@ -400,7 +400,7 @@ TEST_F(Upload, AnswersAtTheFirstAndFurtherPrompts) {
 }
 
 TEST_F(Upload, TheSixteenthAcceptedFileScrollsTheList) {
-  for (int i = 0; i < 16; ++i) touch(work / ("f" + std::to_string(i) + ".dat"));
+  for (int i = 0; i < 16; ++i) touch(work / ("f" + std::to_string(i).append(".dat")));
   const auto m = directory_order(work);
   EXPECT_EQ(run({"p", "b", "t"}, {"*.dat", "A", ""}), 1);
   const auto& screen = at_prompt(2);
