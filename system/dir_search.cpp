@@ -39,14 +39,15 @@ void pack_file_time(std::time_t when, unsigned short& time, unsigned short& date
   }
 }
 
-std::unique_ptr<DirSearch> DirSearch::open(const SearchPattern& pattern, int attrib) {
+std::unique_ptr<DirSearch> DirSearch::open(const SearchPattern& pattern, int attrib,
+                                           FindFields fields) {
   DIR* dir = ::opendir(pattern.directory.c_str());
   if (dir == nullptr) return nullptr;
-  return std::unique_ptr<DirSearch>(new DirSearch(dir, pattern.name, attrib));
+  return std::unique_ptr<DirSearch>(new DirSearch(dir, pattern.name, attrib, fields));
 }
 
-DirSearch::DirSearch(DIR* dir, std::string name, int attrib)
-    : dir_(dir), name_(std::move(name)), attrib_(attrib) {}
+DirSearch::DirSearch(DIR* dir, std::string name, int attrib, FindFields fields)
+    : dir_(dir), name_(std::move(name)), attrib_(attrib), fields_(fields) {}
 
 DirSearch::~DirSearch() {
   ::closedir(dir_);
@@ -60,7 +61,9 @@ bool DirSearch::next(ffblk& blk) {
     if (hidden(name) && !want_hidden) continue;
     // The type readdir reports spares a stat for what is plainly not a file; links and
     // entries of unknown type are looked at below.
-    switch (entry->d_type) {
+    const unsigned char type =
+        forget_types_ ? static_cast<unsigned char>(DT_UNKNOWN) : entry->d_type;
+    switch (type) {
       case DT_DIR:
         if (!want_dirs) continue;
         break;
@@ -72,29 +75,42 @@ bool DirSearch::next(ffblk& blk) {
         continue;
     }
     if (!name_matches(name_.c_str(), name)) continue;
-    struct stat st;
-    if (::fstatat(::dirfd(dir_), name, &st, 0) != 0) continue;  // a dangling link, or gone
-    if (!S_ISREG(st.st_mode) && !(want_dirs && S_ISDIR(st.st_mode))) continue;
+    struct stat st = {};
+    if (type == DT_LNK || type == DT_UNKNOWN || fields_ == FindFields::all) {
+      ++stats_;
+      if (::fstatat(::dirfd(dir_), name, &st, 0) != 0) continue;  // a dangling link, or gone
+      if (!S_ISREG(st.st_mode) && !(want_dirs && S_ISDIR(st.st_mode))) continue;
+    } else {
+      st.st_mode = type == DT_DIR ? S_IFDIR : S_IFREG;
+    }
     fill(name, st, blk);
     return true;
   }
   return false;
 }
 
+// st holds at least the file type; the rest of it only when all fields were asked for.
 void DirSearch::fill(const char* name, const struct stat& st, ffblk& blk) {
-  blk.ff_fsize = static_cast<long>(st.st_size);
   unsigned long attrib = 0;
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attrib |= FA_RDONLY;
   if (hidden(name)) attrib |= FA_HIDDEN;
   if (S_ISDIR(st.st_mode)) attrib |= FA_DIREC;
-  blk.ff_attrib = attrib;
-  if (!packed_ || st.st_mtime != packed_when_) {
-    pack_file_time(st.st_mtime, packed_time_, packed_date_);
-    packed_when_ = st.st_mtime;
-    packed_ = true;
+  if (fields_ == FindFields::name) {
+    blk.ff_fsize = 0;
+    blk.ff_attrib = attrib;
+    blk.ff_ftime = 0;
+    blk.ff_fdate = 0;
+  } else {
+    blk.ff_fsize = static_cast<long>(st.st_size);
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) attrib |= FA_RDONLY;
+    blk.ff_attrib = attrib;
+    if (!packed_ || st.st_mtime != packed_when_) {
+      pack_file_time(st.st_mtime, packed_time_, packed_date_);
+      packed_when_ = st.st_mtime;
+      packed_ = true;
+    }
+    blk.ff_ftime = packed_time_;
+    blk.ff_fdate = packed_date_;
   }
-  blk.ff_ftime = packed_time_;
-  blk.ff_fdate = packed_date_;
   std::size_t n = ::strnlen(name, sizeof blk.ff_name - 1);
   std::memcpy(blk.ff_name, name, n);
   blk.ff_name[n] = '\0';

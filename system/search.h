@@ -2,12 +2,12 @@
 
 // The search block of a directory search: one match at a time.
 struct ffblk {
-  long ff_reserved = 0;          // handle of the search this block holds; 0 when none
-  long ff_fsize = 0;             // size of the file's data in bytes
-  unsigned long ff_attrib = 0;   // FA_* bits
-  unsigned short ff_ftime = 0;   // last write: seconds/2 in bits 0-4, minutes 5-10, hours 11-15
-  unsigned short ff_fdate = 0;   // last write: day in bits 0-4, month 5-8, years since 1980 9-15
-  char ff_name[256] = {};        // bare name as stored, without directory
+  long ff_reserved = 0;         // handle of the search this block holds; 0 when none
+  long ff_fsize = 0;            // size of the file's data in bytes
+  unsigned long ff_attrib = 0;  // FA_* bits
+  unsigned short ff_ftime = 0;  // last write: seconds/2 in bits 0-4, minutes 5-10, hours 11-15
+  unsigned short ff_fdate = 0;  // last write: day in bits 0-4, month 5-8, years since 1980 9-15
+  char ff_name[256] = {};       // bare name as stored, without directory
 };
 
 // Attribute bits of ff_attrib.
@@ -16,6 +16,12 @@ constexpr unsigned long FA_HIDDEN = 0x02;
 constexpr unsigned long FA_SYSTEM = 0x04;
 constexpr unsigned long FA_DIREC = 0x10;
 constexpr unsigned long FA_ARCH = 0x20;
+
+// What a search fills besides ff_name. A plain file's name and type come with the directory
+// entry; its size, time and attributes cost one stat each, made only when they are asked for.
+// With name, ff_fsize, ff_ftime and ff_fdate are 0 and ff_attrib holds only what the name and
+// the type tell (FA_HIDDEN, FA_DIREC).
+enum class FindFields { name, all };
 
 // True when the final pattern component matches a bare name: '*' any run, '?' one byte,
 // letters ignoring case, a trailing ".*" also matching a name without a dot.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "system/dir_search.h"
 #include "system/system.h"
 #include "system/temp_dir_test.h"
 
@@ -156,6 +157,55 @@ TEST_F(SearchTest, PatternsFindTheRegularVisibleFilesThatMatch) {
   }
 }
 
+// A plain file is offered on its directory entry alone; only links and entries of unknown type
+// are stat'd, unless size, time and attributes are asked for. Whatever the entry types say, a
+// link to a directory or to nothing, a FIFO and a socket are never offered as files.
+TEST_F(SearchTest, StatOnlyWhatTheEntryTypeCannotTell) {
+  const Names zips = {"A.ZIP", "b.zip", "c:x.zip", "link.zip"};
+  const Names zips_and_dirs = {"A.ZIP", "b.zip", "c:x.zip", "link.zip", "sub.zip", "dirlink.zip"};
+  struct Case {
+    const char* pattern;
+    int attrib;
+    FindFields fields;
+    bool types_unknown;
+    Names expected;
+    long stats;
+  };
+  const std::vector<Case> cases = {
+      {"*.txt", 0, FindFields::name, false, {"notes.txt", "ro.txt", "secret.txt"}, 0},
+      // link.zip, dead.zip and dirlink.zip
+      {"*.zip", 0, FindFields::name, false, zips, 3},
+      {"*.zip", FA_DIREC, FindFields::name, false, zips_and_dirs, 3},
+      // ... and the three plain files, for their size and time
+      {"*.zip", 0, FindFields::all, false, zips, 6},
+      {"*.txt", 0, FindFields::all, false, {"notes.txt", "ro.txt", "secret.txt"}, 3},
+      // Every visible entry that matches: the files, sub.zip, pipe.zip, sock.zip and the links.
+      {"*.zip", 0, FindFields::name, true, zips, 9},
+      {"*.zip", FA_DIREC, FindFields::name, true, zips_and_dirs, 9},
+      {"*.txt", 0, FindFields::name, true, {"notes.txt", "ro.txt", "secret.txt"}, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + (c.types_unknown ? ", types unknown" : "") +
+                 (c.fields == FindFields::all ? ", all fields" : "") + ", mask " +
+                 std::to_string(c.attrib));
+    SearchPattern parts;
+    ASSERT_TRUE(split_pattern((dir_ + "/" + c.pattern).c_str(), parts));
+    std::unique_ptr<DirSearch> search = DirSearch::open(parts, c.attrib, c.fields);
+    ASSERT_NE(search, nullptr);
+    if (c.types_unknown) search->forget_entry_types();
+    Names names;
+    ffblk blk;
+    while (search->next(blk)) {
+      names.insert(blk.ff_name);
+      const bool is_dir =
+          std::string(blk.ff_name) == "sub.zip" || std::string(blk.ff_name) == "dirlink.zip";
+      EXPECT_EQ((blk.ff_attrib & FA_DIREC) != 0, is_dir) << blk.ff_name;
+    }
+    EXPECT_EQ(names, c.expected);
+    EXPECT_EQ(search->stats(), c.stats);
+  }
+}
+
 TEST_F(SearchTest, BackslashSeparatesAndNoDirectoryMeansTheCurrentOne) {
   System sys;
   std::string back = dir_;
@@ -292,7 +342,7 @@ TEST_F(SearchFieldsTest, SizeAttributesAndPackedTime) {
   System sys;
   for (const Case& c : cases) {
     ffblk blk;
-    ASSERT_EQ(sys.find_first((dir_ + "/" + c.name).c_str(), &blk, 0), 0) << c.name;
+    ASSERT_EQ(sys.find_first((dir_ + "/" + c.name).c_str(), &blk, 0, FindFields::all), 0) << c.name;
     EXPECT_STREQ(blk.ff_name, c.name);
     EXPECT_EQ(blk.ff_fsize, static_cast<long>(c.size)) << c.name;
     EXPECT_EQ(blk.ff_attrib, c.attrib) << c.name;

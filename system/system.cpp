@@ -42,7 +42,7 @@ System::System(Display* display, int in_fd, int out_fd, int err_fd)
 // Closes what is still open; the display is left alone, since it may be gone by now.
 System::~System() = default;
 
-int System::find_first(const char* pattern, ffblk* blk, int attrib) {
+int System::find_first(const char* pattern, ffblk* blk, int attrib, FindFields fields) {
   if (blk == nullptr) return -1;
   if (blk->ff_reserved != 0) {
     impl_->searches.erase(blk->ff_reserved);
@@ -50,7 +50,7 @@ int System::find_first(const char* pattern, ffblk* blk, int attrib) {
   }
   SearchPattern parts;
   if (pattern == nullptr || !split_pattern(pattern, parts)) return -1;
-  std::unique_ptr<DirSearch> search = DirSearch::open(parts, attrib);
+  std::unique_ptr<DirSearch> search = DirSearch::open(parts, attrib, fields);
   if (search == nullptr || !search->next(*blk)) return -1;
   long handle = impl_->next_handle++;
   impl_->searches.emplace(handle, std::move(search));

@@ -22,8 +22,9 @@ class System {
   System(const System&) = delete;
   System& operator=(const System&) = delete;
 
-  // Directory search. 0 when an entry was found and blk filled, -1 otherwise.
-  int find_first(const char* pattern, ffblk* blk, int attrib);
+  // Directory search. 0 when an entry was found and blk filled, -1 otherwise. fields says what
+  // the search fills besides the name; find_next fills what its find_first asked for.
+  int find_first(const char* pattern, ffblk* blk, int attrib, FindFields fields = FindFields::name);
   int find_next(ffblk* blk);
   int open_searches() const;  // searches still open (for tests)
 
