@@ -85,9 +85,11 @@ int Korveld::run(int argc, const char* const argv[]) {
   con.goto_xy(1, 1);
   con.console_print("\nEnter names to upload, including path if different from default\n\n");
 
-  ptr = sys.open_list(ul);
+  std::string why;
+  ptr = sys.open_list(ul, &why);
   if (ptr == nullptr) {
     con.console_print("\nCan't open %s", ul);
+    sys.err_printf("\nkorveld: %s: %s\n", ul, why.c_str());
     return 0;
   }
 
@@ -197,9 +199,11 @@ void Korveld::too_long() {
   pause(1);
 }
 
-// A name holding a line feed cannot be one line of the list, so it is refused as unwritable.
+// A name holding a line feed cannot be one line of the list, and one holding a backslash would
+// be read from the list as a folder and a name, another file: both are refused as unwritable.
 int Korveld::add_match() {
-  if (std::strchr(temppath, '\n') == nullptr && sys.list_printf(ptr, "%s\n", temppath) != -1) {
+  if (std::strchr(temppath, '\n') == nullptr && std::strchr(ffblk.ff_name, '\\') == nullptr &&
+      sys.list_printf(ptr, "%s\n", temppath) != -1) {
     return 1;
   }
   con.console_print("Can't add : %s\n", temppath);

@@ -3,12 +3,16 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +20,8 @@
 #include "console/line_editor.h"
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
+#include "system/file_size_limit_test.h"
+#include "system/list_file.h"
 
 namespace fs = std::filesystem;
 
@@ -118,9 +124,10 @@ class Upload : public testing::Test {
   int run(std::vector<std::string> args, std::vector<std::string> lines) {
     display.typed.assign(lines.begin(), lines.end());
     const int out = open((root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     Console console(display);
     console.console_init();
-    System system(&display, -1, out, 2);
+    System system(&display, -1, out, err);
     Korveld korveld(console, system);
     korveld.sleep = [this](std::chrono::milliseconds) { paused.push_back(display.snapshot()); };
     args.insert(args.begin(), "korveld");
@@ -130,11 +137,13 @@ class Upload : public testing::Test {
     const int status = korveld.run(static_cast<int>(args.size()), argv.data());
     system.shutdown();
     close(out);
+    close(err);
     return status;
   }
 
   std::string list() const { return read_file(work / "upload.lst"); }
   std::string standard_output() const { return read_file(root / "stdout"); }
+  std::string standard_error() const { return read_file(root / "stderr"); }
   bool transfer_ran() const { return fs::exists(root / "transfer.args"); }
   std::string transfer_args() const { return read_file(root / "transfer.args"); }
   std::string row(int y) const { return display.row_trimmed(y - 1); }
@@ -476,12 +485,66 @@ TEST_F(Upload, OverlongNamesAreReportedAndNeverCut) {
 }
 
 TEST_F(Upload, AListThatCannotBeWrittenIsReportedPerFile) {
-  fs::create_symlink("/dev/full", work / "upload.lst");
   touch(work / "a.zip");
-  EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", ""}), 1);
+  touch(work / "bb.zip");
+  // Room for the line of a.zip (7 bytes) and not for that of bb.zip.
+  {
+    FileSizeLimit limit(10);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", "bb.zip", "", ""}), 1);
+  }
   ASSERT_EQ(paused.size(), 1u);
-  EXPECT_EQ(paused[0].rows[22], "Can't add : a.zip");
-  EXPECT_EQ(at_prompt(2).rows[4], "");  // not shown in the list
+  EXPECT_EQ(paused[0].rows[22], "Can't add : bb.zip");
+  EXPECT_EQ(at_prompt(4).rows[4], "a.zip");
+  EXPECT_EQ(at_prompt(4).rows[5], "");  // bb.zip not shown in the list
+  EXPECT_EQ(list(), "a.zip\r\n");
+}
+
+// A list this run may not use is refused before anything is listed: the header says so, the
+// reason goes to standard error, and whatever stands under the name is left as it was.
+TEST_F(Upload, AListThatCannotBeTakenEndsTheRunUntouched) {
+  touch(work / "a.zip");
+  const fs::path theirs = root / "theirs";
+  const fs::path lst = work / "upload.lst";
+  System other;  // another run in the same folder
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"held by another run",
+       [&] {
+         ListFile* held = other.open_list(lst.c_str());
+         ASSERT_NE(held, nullptr);
+         ASSERT_EQ(other.list_printf(held, "%s\n", "their line"), 11);
+       },
+       "held by another run"},
+      {"symbolic link", [&] { fs::create_symlink(theirs, lst); }, "a symbolic link"},
+      {"hard link", [&] { fs::create_hard_link(theirs, lst); }, "a file with other hard links"},
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(lst.c_str(), 0644), 0); }, "not a regular file"},
+      {"folder", [&] { fs::create_directory(lst); }, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(theirs, "their data\r\n");
+    c.make();
+    const auto before = fs::symlink_status(lst).type();
+    paused.clear();
+    display.snapshots.clear();
+    EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", ""}), 0);
+    std::string header;
+    for (int y = 1; y <= 3; ++y) header += display.row_text(y - 1).substr(0, 79);
+    EXPECT_NE(header.find("Can't open upload.lst"), std::string::npos) << header;
+    for (int y = 4; y <= 25; ++y) EXPECT_EQ(row(y), "") << "row " << y;
+    EXPECT_EQ(standard_error(), std::string("\r\nkorveld: upload.lst: ") + c.why + "\r\n");
+    EXPECT_TRUE(display.snapshots.empty());  // nothing was asked
+    EXPECT_FALSE(transfer_ran());
+    EXPECT_EQ(read_file(theirs), "their data\r\n");
+    EXPECT_EQ(fs::symlink_status(lst).type(), before);
+    other.shutdown();
+    fs::remove_all(lst);
+  }
 }
 
 TEST_F(Upload, ControlBytesInNamesStayInTheirCells) {
@@ -505,15 +568,19 @@ TEST_F(Upload, ANameHoldingALineFeedIsNotListed) {
   EXPECT_EQ(row(6), "");
 }
 
-TEST_F(Upload, ColonsAndBackslashesInMatchedNamesAreKept) {
+TEST_F(Upload, ColonsInMatchedNamesAreKeptAndBackslashesRefused) {
+  // In the list a backslash separates folders: a\b.zip would be sent as the file b.zip of a
+  // folder a. A colon means nothing there.
   touch(work / "in" / "1:x.zip");
   touch(work / "in" / "a\\b.zip");
   const std::string def = (work / "in").string() + "/";
   EXPECT_EQ(run({"p", "b", "t", def}, {"*.zip", "a", ""}), 1);
-  const auto m = directory_order(work / "in");
-  EXPECT_EQ(list(), def + m[0] + "\r\n" + def + m[1] + "\r\n");
-  EXPECT_EQ(row(5), m[0]);
-  EXPECT_EQ(row(6), m[1]);
+  ASSERT_EQ(paused.size(), 1u);
+  const auto& rows = paused[0].rows;
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Can't add : " + def + "a\\b.zip"), rows.end());
+  EXPECT_EQ(list(), def + "1:x.zip\r\n");
+  EXPECT_EQ(row(5), "1:x.zip");
+  EXPECT_EQ(row(6), "");
 }
 
 TEST(UploadWithoutKeyboard, RedirectedInputIsNotEchoed) {

@@ -1,24 +1,65 @@
 #include "system/list_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include "system/text.h"
 
-std::unique_ptr<ListFile> ListFile::open(const char* name) {
+namespace {
+
+// Why the descriptor does not lead to a list this run may use, or nullptr when it does.
+const char* unfit(int fd) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  // Emptying a file that has another name would destroy the data under that name.
+  if (st.st_nlink != 1) return "a file with other hard links";
+  return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<ListFile> ListFile::open(const char* name, std::string* why) {
+  auto fail = [why](const char* reason) {
+    if (why != nullptr) *why = reason;
+    return nullptr;
+  };
+  // Not truncated at the open: the file is emptied only once it is known to be a plain file
+  // and locked. O_NOFOLLOW refuses a symbolic link, O_NONBLOCK keeps a FIFO from waiting for
+  // a partner.
   int fd;
   do {
-    fd = ::open(name, O_RDWR | O_CREAT | O_TRUNC, 0666);
+    fd = ::open(name, O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return nullptr;
-  return std::unique_ptr<ListFile>(new ListFile(fd));
+  if (fd < 0) return fail(errno == ELOOP ? "a symbolic link" : std::strerror(errno));
+  auto refuse = [&](const char* reason) {
+    ::close(fd);
+    return fail(reason);
+  };
+  if (const char* reason = unfit(fd)) return refuse(reason);
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    return refuse(errno == EWOULDBLOCK ? "held by another run" : std::strerror(errno));
+  }
+  const int lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (lock_fd < 0) return refuse(std::strerror(errno));
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::ftruncate(fd, 0) != 0 || flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error = errno;
+    ::close(lock_fd);
+    return refuse(std::strerror(error));
+  }
+  return std::unique_ptr<ListFile>(new ListFile(fd, lock_fd));
 }
 
 ListFile::~ListFile() {
   close();
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 bool ListFile::write(std::string_view text) {
@@ -30,8 +71,7 @@ bool ListFile::write(std::string_view text) {
     return true;
   }
   if (written > 0) {
-    // Part of the line reached the file: cut it off and go on from the last whole line. A
-    // device or pipe has nothing to cut back, and these calls then fail harmlessly.
+    // Part of the line reached the file: cut it off and go on from the last whole line.
     (void)::ftruncate(fd_, whole_);
     (void)::lseek(fd_, whole_, SEEK_SET);
   }

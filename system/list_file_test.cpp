@@ -1,13 +1,14 @@
 #include "system/list_file.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "system/file_size_limit_test.h"
 #include "system/system.h"
 #include "system/temp_dir_test.h"
 
@@ -68,38 +69,81 @@ TEST_F(ListFileTest, OpenFailsWhereNoFileCanBeMade) {
   EXPECT_EQ(sys.open_list(dir_.c_str()), nullptr);
 }
 
-TEST_F(ListFileTest, FullDeviceFailsEveryLine) {
-  ASSERT_EQ(::symlink("/dev/full", path("upload.lst").c_str()), 0);
-  System sys;
-  ListFile* list = sys.open_list(path("upload.lst").c_str());
-  ASSERT_NE(list, nullptr);
-  EXPECT_EQ(sys.list_printf(list, "%s\n", "d:\\up\\A.ZIP"), -1);
-  EXPECT_EQ(sys.list_printf(list, "%s\n", "d:\\up\\B.ZIP"), -1);
-  EXPECT_EQ(sys.close_list(list), 0);
+// Anything but a plain file of one name is refused, and left as it was: emptying a link would
+// destroy another file, and a FIFO or a device would swallow the list.
+TEST_F(ListFileTest, OnlyAPlainFileOfOneNameIsTaken) {
+  const std::string kept = "someone else's data\n";
+  struct Case {
+    const char* what;
+    std::function<int()> make;  // makes upload.lst; 0 on success
+    const char* why;
+  };
+  const std::string list = path("upload.lst");
+  const Case cases[] = {
+      {"symbolic link to a file", [&] { return ::symlink(path("other").c_str(), list.c_str()); },
+       "a symbolic link"},
+      {"dangling symbolic link", [&] { return ::symlink(path("new").c_str(), list.c_str()); },
+       "a symbolic link"},
+      {"symbolic link to a device", [&] { return ::symlink("/dev/full", list.c_str()); },
+       "a symbolic link"},
+      {"hard link", [&] { return ::link(path("other").c_str(), list.c_str()); },
+       "a file with other hard links"},
+      {"FIFO", [&] { return ::mkfifo(list.c_str(), 0644); }, "not a regular file"},
+      {"folder", [&] { return ::mkdir(list.c_str(), 0755); }, "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("other", kept);
+    ASSERT_EQ(c.make(), 0);
+    struct stat before;
+    ASSERT_EQ(::lstat(list.c_str(), &before), 0);
+    System sys;
+    std::string why;
+    EXPECT_EQ(sys.open_list(list.c_str(), &why), nullptr);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(read_file("other"), kept);
+    struct stat after;
+    ASSERT_EQ(::lstat(list.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_NE(::access(path("new").c_str(), F_OK), 0);  // a dangling link made nothing
+    ASSERT_EQ(::remove(list.c_str()), 0);
+  }
 }
 
-// Lowers the file-size limit with SIGXFSZ ignored, so that a write past it fails with EFBIG
-// instead of ending the process; both are put back afterwards.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    struct rlimit lower = old_;
-    lower.rlim_cur = bytes;
-    ok_ = ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+// One list, one run: a second stream is refused while the first is open, and also after its
+// close, as long as a program may still read the list; the second leaves the lines alone.
+TEST_F(ListFileTest, ASecondRunCannotTakeTheList) {
+  System first;
+  ListFile* list = first.open_list(path("upload.lst").c_str());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(first.list_printf(list, "%s\n", "mine.txt"), 9);
+  std::string written = "mine.txt\r\n";
+  for (const char* when : {"open", "closed"}) {
+    SCOPED_TRACE(when);
+    System second;
+    std::string why;
+    EXPECT_EQ(second.open_list(path("upload.lst").c_str(), &why), nullptr);
+    EXPECT_EQ(why, "held by another run");
+    EXPECT_EQ(read_file("upload.lst"), written);
+    if (list != nullptr) {
+      // The first run goes on where it was, and nothing stands before its next line.
+      EXPECT_EQ(first.list_printf(list, "%s\n", "theirs.bin"), 11);
+      written += "theirs.bin\r\n";
+      EXPECT_EQ(first.close_list(list), 0);
+      list = nullptr;
+    }
   }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, old_handler_);
-  }
-  bool ok() const { return ok_; }
+  EXPECT_EQ(read_file("upload.lst"), "mine.txt\r\ntheirs.bin\r\n");
 
- private:
-  struct rlimit old_;
-  void (*old_handler_)(int);
-  bool ok_;
-};
+  // The lock goes with the run.
+  first.shutdown();
+  System next;
+  ListFile* again = next.open_list(path("upload.lst").c_str());
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(read_file("upload.lst"), "");
+  EXPECT_EQ(::fcntl(again->fd(), F_GETFL) & O_NONBLOCK, 0);
+}
 
 TEST_F(ListFileTest, DiskFullCutsTheFailedLineAndKeepsTheEarlierOnes) {
   System sys;

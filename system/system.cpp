@@ -27,6 +27,8 @@ struct System::Impl {
   std::map<long, std::unique_ptr<DirSearch>> searches;
   long next_handle = 1;
   std::vector<std::unique_ptr<ListFile>> lists;
+  std::vector<std::unique_ptr<ListFile>> closed;  // closed lists, still locked
+  std::string held_errors;  // standard error text kept until the terminal is given back
 
   bool owns(ListFile* stream) const {
     for (const auto& list : lists) {
@@ -69,9 +71,9 @@ int System::open_searches() const {
   return static_cast<int>(impl_->searches.size());
 }
 
-ListFile* System::open_list(const char* name) {
+ListFile* System::open_list(const char* name, std::string* why) {
   if (name == nullptr) return nullptr;
-  std::unique_ptr<ListFile> list = ListFile::open(name);
+  std::unique_ptr<ListFile> list = ListFile::open(name, why);
   if (list == nullptr) return nullptr;
   impl_->lists.push_back(std::move(list));
   return impl_->lists.back().get();
@@ -93,6 +95,7 @@ int System::close_list(ListFile* stream) {
   for (auto it = lists.begin(); it != lists.end(); ++it) {
     if (it->get() == stream) {
       bool closed = (*it)->close();
+      impl_->closed.push_back(std::move(*it));
       lists.erase(it);
       return closed ? 0 : -1;
     }
@@ -121,18 +124,37 @@ bool System::input_line(std::string& buffer) {
 }
 
 int System::std_printf(const char* format, ...) {
-  std::string text;
   std::va_list args;
   va_start(args, format);
-  int n = format_text(text, format, args);
+  const int n = print(false, format, args);
   va_end(args);
+  return n;
+}
+
+int System::err_printf(const char* format, ...) {
+  std::va_list args;
+  va_start(args, format);
+  const int n = print(true, format, args);
+  va_end(args);
+  return n;
+}
+
+int System::print(bool error, const char* format, std::va_list args) {
+  std::string text;
+  const int n = format_text(text, format, args);
   if (n < 0) return -1;
+  std::string bytes = to_crlf(text);
+  const int fd = error ? impl_->err_fd : impl_->out_fd;
+  Display* display = impl_->display;
+  if (error && display != nullptr && display->is_terminal() && ::isatty(fd)) {
+    impl_->held_errors += bytes;
+    return n;
+  }
   // On the terminal, the screen is brought up to date first so that the text appears at the
   // cursor.
-  if (impl_->display != nullptr && ::isatty(impl_->out_fd)) impl_->display->flush();
-  std::string bytes = to_crlf(text);
+  if (!error && display != nullptr && ::isatty(fd)) display->flush();
   std::size_t written = 0;
-  return write_all(impl_->out_fd, bytes.data(), bytes.size(), written) ? n : -1;
+  return write_all(fd, bytes.data(), bytes.size(), written) ? n : -1;
 }
 
 int System::run_and_wait(const char* program, const char* const argv[]) {
@@ -155,10 +177,16 @@ void System::shutdown() {
   std::fflush(nullptr);
   for (auto& list : impl_->lists) list->close();
   impl_->lists.clear();
+  impl_->closed.clear();
   impl_->searches.clear();
   if (impl_->display != nullptr) {
     impl_->display->flush();
     impl_->display->release();
+  }
+  if (!impl_->held_errors.empty()) {
+    std::size_t written = 0;
+    (void)write_all(impl_->err_fd, impl_->held_errors.data(), impl_->held_errors.size(), written);
+    impl_->held_errors.clear();
   }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -28,12 +29,14 @@ class System {
   int find_next(ffblk* blk);
   int open_searches() const;  // searches still open (for tests)
 
-  // The list-file stream. open_list gives nullptr on failure; the stream belongs to this object.
-  ListFile* open_list(const char* name);
+  // The list-file stream. open_list gives nullptr on failure, and why (when given) the reason;
+  // the stream belongs to this object.
+  ListFile* open_list(const char* name, std::string* why = nullptr);
   // Formatted write; every LF becomes CR LF. The count of characters formatted, or -1 when the
   // line could not be written whole (the file then ends with the last line written whole).
   int list_printf(ListFile* stream, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  // 0, or -1 when the file could not be written out and closed.
+  // 0, or -1 when the file could not be written out and closed. The list stays locked against
+  // other runs until shutdown.
   int close_list(ListFile* stream);
 
   // Reads one line without its LF. false at end of input (buffer unchanged) or on a read error.
@@ -41,6 +44,9 @@ class System {
 
   // Formatted write to standard output, LF written as CR LF.
   int std_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // The same to standard error. While the screen is drawn on the terminal that standard error
+  // also reaches, the text is kept and written at shutdown, once the terminal is given back.
+  int err_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
   // Runs a program and waits for it. argv ends with a null entry; argv[0] is the name the child
   // gets. The child's exit code (128 + signal when a signal ended it), or -1 when nothing ran.
@@ -53,6 +59,9 @@ class System {
   [[noreturn]] void exit_process(int status);
 
  private:
+  // Formatted write to standard output, or to standard error; held while the screen is drawn.
+  int print(bool error, const char* format, std::va_list args);
+
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -43,17 +43,24 @@ TEST(StdPrintf, LineFeedsBecomeCrLfAndGoOutAtOnce) {
   EXPECT_EQ(closed.std_printf("lost\n"), -1);
 }
 
-TEST(StdPrintf, OnTheTerminalTheScreenIsBroughtUpToDateFirst) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+// A pseudo-terminal in raw mode: what is written on slave is read unchanged on master.
+void open_pty(int& master, int& slave) {
+  master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
   ASSERT_GE(master, 0);
   ASSERT_EQ(::grantpt(master), 0);
   ASSERT_EQ(::unlockpt(master), 0);
-  int slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
+  slave = ::open(::ptsname(master), O_RDWR | O_NOCTTY);
   ASSERT_GE(slave, 0);
   struct termios t;
   ASSERT_EQ(::tcgetattr(slave, &t), 0);
   ::cfmakeraw(&t);
   ASSERT_EQ(::tcsetattr(slave, TCSANOW, &t), 0);
+}
+
+TEST(StdPrintf, OnTheTerminalTheScreenIsBroughtUpToDateFirst) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_NO_FATAL_FAILURE(open_pty(master, slave));
   FakeTerminal display;
   System sys(&display, 0, slave);
   EXPECT_EQ(sys.std_printf("a\nb\n"), 4);
@@ -61,6 +68,42 @@ TEST(StdPrintf, OnTheTerminalTheScreenIsBroughtUpToDateFirst) {
   char buf[16];
   EXPECT_EQ(::read(master, buf, sizeof buf), 6);
   EXPECT_EQ(std::string(buf, 6), "a\r\nb\r\n");
+  ::close(slave);
+  ::close(master);
+}
+
+// Standard error on the terminal that shows the screen would be drawn over, so it waits until
+// the terminal is given back; anywhere else it goes out at once.
+TEST(ErrPrintf, WaitsForTheTerminalToBeGivenBack) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  FakeTerminal display;
+  {
+    System sys(&display, 0, 1, fds[1]);
+    EXPECT_EQ(sys.err_printf("\n%s: %s\n", "upload.lst", "why"), 17);
+    ::close(fds[1]);
+    EXPECT_EQ(drain(fds[0]), "\r\nupload.lst: why\r\n");
+    ::close(fds[0]);
+  }
+
+  int master = -1;
+  int slave = -1;
+  ASSERT_NO_FATAL_FAILURE(open_pty(master, slave));
+  struct Reporting : FakeTerminal {
+    int fd = -1;
+    void release() override { (void)!::write(fd, "released|", 9); }
+  } terminal;
+  terminal.fd = slave;
+  System sys(&terminal, 0, 1, slave);
+  EXPECT_EQ(sys.err_printf("one\n"), 4);
+  EXPECT_EQ(sys.err_printf("two\n"), 4);
+  char buf[64];
+  EXPECT_EQ(::read(master, buf, sizeof buf), -1);  // nothing yet
+  sys.shutdown();
+  sys.shutdown();
+  const ssize_t got = ::read(master, buf, sizeof buf);
+  ASSERT_GT(got, 0);
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "released|one\r\ntwo\r\nreleased|");
   ::close(slave);
   ::close(master);
 }

@@ -241,7 +241,7 @@ class Reliability(unittest.TestCase):
         return "@" + self.work + "/upload.lst"
 
     def run_plain(self, stdin=b"", args=ARGS, command=None, cwd=None, preexec_fn=None,
-                  timeout=60):
+                  timeout=60, alone=True):
         """The program without a terminal: a new session, standard input from a file."""
         path = os.path.join(self.root, "input")
         with open(path, "wb") as f:
@@ -252,7 +252,8 @@ class Reliability(unittest.TestCase):
                                   stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   start_new_session=True, preexec_fn=preexec_fn, timeout=timeout)
         self.assert_no_sanitizer_report(done.stderr)
-        self.assert_nothing_left_running()
+        if alone:  # nothing else of the test runs
+            self.assert_nothing_left_running()
         return done
 
     # --- screens --------------------------------------------------------------------------
@@ -289,7 +290,7 @@ class Reliability(unittest.TestCase):
     # --- hostile file names ---------------------------------------------------------------
 
     NAMES = [b"esc\x1b[31mred.t", b"csi\x1b[2J\x1b[H.t", b"osc\x1b]0;pwned\x07.t",
-             b"osc-st\x1b]2;pwned\x1b\\.t", b"c1\x9b2J\x9d0;pwned\x9c.t", b"bel\x07\x07.t",
+             b"c1\x9b2J\x9d0;pwned\x9c.t", b"bel\x07\x07.t",
              b"tab\tx.t", b"cr\rx.t", b"bad\xff\xfe\xc3(.t", b"with  space .t", b"-dash --help.t"]
     # 255 bytes, the longest name the file system takes. With any folder before it the path
     # would pass the 259 characters of a list line, so it lies in the current folder.
@@ -329,7 +330,7 @@ class Reliability(unittest.TestCase):
         pane.line()
         long = self.LONG.decode()
         rows = {1: HEADER[2], 2: HEADER[3], 3: HEADER[4], **{4 + i: s for i, s in enumerate(shown)},
-                **{16 + i: long[80 * i:80 * (i + 1)] for i in range(4)}, 21: PROMPT}
+                **{5 + len(shown) + i: long[80 * i:80 * (i + 1)] for i in range(4)}, 21: PROMPT}
         pane.expect("the 255-byte name in the list", screen(rows), (28, 20))
 
         self.finish(pane)
@@ -344,6 +345,28 @@ class Reliability(unittest.TestCase):
         self.assertEqual(done.returncode, 1)
         self.assertEqual(self.list_file(), listed)
         self.assertEqual(done.stdout, b"")
+
+    def test_names_holding_a_backslash_are_not_listed(self):
+        # In the list a backslash separates folders: such a name would send another file.
+        st = b"osc-st\x1b]2;pwned\x1b\\.t"  # a title sequence ended by ESC \\
+        self.touch(st, b"a\\b.t", b"b.t")
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        title = pane.title()
+        pane.line("osc*")
+        shown = shown_as(st)
+        self.add_prompt(pane, "the Add prompt", shown, "osc*")
+        pane.line("y")
+        wait_for("the report that the name was not added",
+                 lambda: pane.shown()[22] == "Can't add : " + shown, report=pane.report)
+        self.name_prompt(pane, "the name prompt, nothing listed")
+        self.finish(pane)
+        self.assertEqual(pane.title(), title)
+        self.assertEqual(self.list_file(), b"")
+
+        done = self.run_plain(b"*.t\nA\n\n")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.list_file(), b"b.t\r\n")
 
     # --- hostile typed input --------------------------------------------------------------
 
@@ -430,16 +453,29 @@ class Reliability(unittest.TestCase):
 
     # --- the disk -------------------------------------------------------------------------
 
+    # A disk with room for 16 bytes: enough for the shell's small files, too little for any
+    # line of the list.
+    FULL = 16
+    NAME = "n" * 14 + ".t"  # a line of 18 bytes
+
+    def full_disk(self):
+        resource.setrlimit(resource.RLIMIT_FSIZE, (self.FULL, resource.RLIM_INFINITY))
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
     def test_a_list_file_on_a_full_disk(self):
-        os.symlink("/dev/full", os.path.join(self.work, "upload.lst"))
-        self.touch("a.t", "b.t")
-        pane = Pane(self)
+        a, b = self.NAME, self.NAME.replace("n", "m")
+        self.touch(a, b)
+        prlimit = shutil.which("prlimit")
+        if prlimit is None:
+            self.skipTest("no prlimit for the run on a terminal")
+        pane = Pane(self, before="trap '' XFSZ",
+                    prefix="%s --fsize=%d:unlimited" % (shlex.quote(prlimit), self.FULL))
         self.name_prompt(pane, "the first name prompt")
-        pane.line("a.t")
-        self.add_prompt(pane, "the Add prompt", "a.t", "a.t")
+        pane.line(a)
+        self.add_prompt(pane, "the Add prompt", a, a)
         pane.line("y")
-        wait_for("the report that a.t was not added",
-                 lambda: pane.shown()[22] == "Can't add : a.t", report=pane.report)
+        wait_for("the report that %s was not added" % a,
+                 lambda: pane.shown()[22] == "Can't add : " + a, report=pane.report)
         self.name_prompt(pane, "the name prompt, nothing listed")
         pane.line("*.t")
         wait_for("the Add prompt", lambda: pane.shown()[21].endswith("(Y,n,a)?"),
@@ -448,10 +484,11 @@ class Reliability(unittest.TestCase):
         self.name_prompt(pane, "the name prompt after adding all, nothing listed")
         self.finish(pane)
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+        self.assertEqual(self.list_file(), b"")
 
-        done = self.run_plain(b"a.t\ny\n*.t\nA\n\n")
+        done = self.run_plain(("%s\ny\n*.t\nA\n\n" % a).encode(), preexec_fn=self.full_disk)
         self.assertEqual(done.returncode, 1)
-        self.assertEqual(os.readlink(os.path.join(self.work, "upload.lst")), "/dev/full")
+        self.assertEqual(self.list_file(), b"")
 
     def test_a_file_size_limit(self):
         # Room for two lines of 8 bytes and half of a third.
@@ -487,6 +524,86 @@ class Reliability(unittest.TestCase):
         self.finish(pane)
         self.assertEqual(self.list_file(), whole)
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+
+    def test_two_runs_in_one_folder(self):
+        # The transfer program keeps a copy of the list it was given and waits for a go.
+        seen = os.path.join(self.root, "list.seen")
+        go = os.path.join(self.root, "go")
+        self.stub('f=$4; %s "${f#@}" %s; while [ ! -e %s ]; do %s 0.05; done'
+                  % (shutil.which("cp"), shlex.quote(seen), shlex.quote(go),
+                     shutil.which("sleep")))
+        self.touch("mine.txt", "theirs.bin")
+        first = Pane(self)
+        self.name_prompt(first, "the first run's name prompt")
+        self.add(first, "mine.txt", ["mine.txt"])
+
+        def second_run(when):
+            done = self.run_plain(b"theirs.bin\ny\nA\n", alone=False)
+            self.assertEqual((done.returncode, done.stdout), (0, b""), when)
+            self.assertEqual(done.stderr, b"\r\nkorveld: upload.lst: held by another run\r\n",
+                             when)
+
+        second_run("while the first run asks for names")
+        self.assertEqual(self.list_file(), b"mine.txt\r\n")
+        self.add(first, "theirs.bin", ["mine.txt", "theirs.bin"])
+        first.line()
+        wait_for("the transfer program", lambda: os.path.exists(seen), report=first.report)
+        second_run("while the transfer program runs")
+        self.touch(go, folder=self.root)
+        self.assertEqual(first.status(), 1)
+        self.assertEqual(first.modes("after"), first.modes("before"))
+        self.assertEqual(read(seen), b"mine.txt\r\ntheirs.bin\r\n")
+        self.assertEqual(self.list_file(), b"mine.txt\r\ntheirs.bin\r\n")
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+
+        # The lock has gone with the first run.
+        done = self.run_plain(b"theirs.bin\ny\n\n")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.list_file(), b"theirs.bin\r\n")
+
+    def test_a_list_file_that_is_not_a_plain_file(self):
+        self.touch("a.t")
+        theirs = os.path.join(self.root, "theirs")
+        missing = os.path.join(self.root, "missing")
+        cases = (("a symbolic link", lambda lst: os.symlink(theirs, lst), "a symbolic link"),
+                 ("a dangling symbolic link", lambda lst: os.symlink(missing, lst),
+                  "a symbolic link"),
+                 ("a link to /dev/full", lambda lst: os.symlink("/dev/full", lst),
+                  "a symbolic link"),
+                 ("a hard link", lambda lst: os.link(theirs, lst), "a file with other hard links"),
+                 ("a FIFO", os.mkfifo, "not a regular file"),
+                 ("a folder", os.mkdir, "Is a directory"))
+        lst = os.path.join(self.work, "upload.lst")
+
+        def remove():
+            (os.rmdir if os.path.isdir(lst) and not os.path.islink(lst) else os.remove)(lst)
+
+        for name, make, why in cases:
+            with self.subTest(name):
+                with open(theirs, "wb") as f:
+                    f.write(b"their data\r\n")
+                make(lst)
+                try:
+                    before = os.lstat(lst)
+                    done = self.run_plain(b"a.t\ny\n\n")
+                    self.assertEqual((done.returncode, done.stdout), (0, b""))
+                    self.assertEqual(done.stderr,
+                                     b"\r\nkorveld: upload.lst: %s\r\n" % why.encode())
+                    self.assertEqual(read(theirs), b"their data\r\n")
+                    self.assertFalse(os.path.exists(missing))
+                    after = os.lstat(lst)
+                    self.assertEqual((after.st_ino, after.st_mode),
+                                     (before.st_ino, before.st_mode))
+                    self.assertIsNone(self.transfer_args())
+                    if name == "a symbolic link":
+                        pane = Pane(self)
+                        self.assert_cannot_open(pane)
+                        self.assertEqual(read(pane.path("korveld.err")),
+                                         b"\r\nkorveld: upload.lst: a symbolic link\r\n")
+                        self.assertEqual(read(theirs), b"their data\r\n")
+                        pane.kill()
+                finally:
+                    remove()
 
     def assert_cannot_open(self, pane):
         self.assertEqual(pane.status(), 0)
@@ -540,7 +657,8 @@ class Reliability(unittest.TestCase):
         lists = [os.path.join("/proc/%d/fd" % pane.pid, fd)
                  for fd in os.listdir("/proc/%d/fd" % pane.pid)]
         lists = [fd for fd in lists if os.readlink(fd).endswith("/upload.lst (deleted)")]
-        self.assertEqual([read(fd) for fd in lists], [path.encode() + b"\r\n"])
+        self.assertTrue(lists)
+        self.assertEqual({read(fd) for fd in lists}, {path.encode() + b"\r\n"})
         self.finish(pane)
         args = self.transfer_args()
         self.assertEqual(args[:3], ARGS)
