@@ -201,14 +201,63 @@ void Korveld::too_long() {
 
 // A name holding a line feed cannot be one line of the list, and one holding a backslash would
 // be read from the list as a folder and a name, another file: both are refused as unwritable.
+bool Korveld::listable() const {
+  return std::strchr(temppath, '\n') == nullptr && std::strchr(ffblk.ff_name, '\\') == nullptr;
+}
+
 int Korveld::add_match() {
-  if (std::strchr(temppath, '\n') == nullptr && std::strchr(ffblk.ff_name, '\\') == nullptr &&
-      sys.list_printf(ptr, "%s\n", temppath) != -1) {
-    return 1;
-  }
+  if (listable() && sys.list_printf(ptr, "%s\n", temppath) != -1) return 1;
   con.console_print("Can't add : %s\n", temppath);
   pause(1);
   return 0;
+}
+
+// Adds the current match to the batch; a full batch is written first.
+void Korveld::queue_match() {
+  const size_t length = std::strlen(temppath) + 1;
+  if (!batch_.empty() && batch_.size() + length > kBatchBytes) write_batch();
+  batch_.append(temppath).push_back('\n');
+  batch_ends_.push_back(batch_.size());
+  std::string name(tempfile);
+  name.push_back('\0');
+  batch_names_.push_back(name.append(tempext));
+}
+
+// Writes the batch with one write and then shows its names. Should that write fail, the list
+// ends again at its last whole line, and the batch is written once more a line at a time, so
+// that "Can't add" names exactly the file whose line failed and every line before it stays.
+void Korveld::write_batch() {
+  if (batch_names_.empty()) return;
+  const size_t count = batch_names_.size();
+  if (sys.list_write(ptr, batch_) != -1) {
+    // Until the cursor reaches the list window's last row each name is drawn. On that row every
+    // name scrolls the window at least once, so the last kListRows names alone decide every
+    // cell of it: those before them would be scrolled out of it anyway.
+    constexpr size_t kListRows = 16;
+    size_t i = 0;
+    for (; i < count && y < static_cast<int>(kListRows); ++i) {
+      show_in_list(batch_names_[i].c_str(), std::strchr(batch_names_[i].c_str(), '\0') + 1);
+    }
+    if (count - i > kListRows) i = count - kListRows;
+    for (; i < count; ++i) {
+      show_in_list(batch_names_[i].c_str(), std::strchr(batch_names_[i].c_str(), '\0') + 1);
+    }
+  } else {
+    size_t start = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t length = batch_ends_[i] - start - 1;
+      std::memcpy(temppath, batch_.data() + start, length);
+      temppath[length] = '\0';
+      start = batch_ends_[i];
+      const char* name = batch_names_[i].c_str();
+      copy_to(tempfile, name);
+      copy_to(tempext, name + std::strlen(name) + 1);
+      if (add_match()) addname();
+    }
+  }
+  batch_.clear();
+  batch_ends_.clear();
+  batch_names_.clear();
 }
 
 int Korveld::find1st() {
@@ -243,8 +292,17 @@ int Korveld::find1st() {
 }
 
 int Korveld::findnxt() {
-  if (sys.find_next(&ffblk) != 0) return 0;
+  if (sys.find_next(&ffblk) != 0) {
+    write_batch();
+    return 0;
+  }
   const bool fits = match_path();
+  if (all != 0 && fits && listable()) {
+    queue_match();
+    return 1;
+  }
+  // Whatever is shown next comes after the names gathered so far.
+  write_batch();
   if (all == 0 || !fits) {
     con.set_window(1, 20, 80, 25);
     con.goto_xy(1, 2);
@@ -269,9 +327,13 @@ int Korveld::findnxt() {
 }
 
 void Korveld::addname() {
+  show_in_list(tempfile, tempext);
+}
+
+void Korveld::show_in_list(const char* file_name, const char* extension) {
   con.set_window(1, 5, 80, 20);
   con.goto_xy(1, y);
-  con.console_print("%s%s\n", tempfile, tempext);
+  con.console_print("%s%s\n", file_name, extension);
   y = con.where_y();
 }
 

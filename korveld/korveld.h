@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "console/console.h"
 #include "korveld/path.h"
@@ -58,10 +59,24 @@ struct Korveld {
   // Set when input ended at an Add prompt: the run then ends with this status.
   int quit = -1;
 
+  // Adding all matches without asking gathers their lines and writes them with one write per
+  // batch of about this many bytes; a name is shown in the list only once its line is written.
+  static constexpr size_t kBatchBytes = 64 * 1024;
+
  private:
   int usage();
   int expand();
   bool match_path();
   void too_long();
+  bool listable() const;
   int add_match();
+  void queue_match();
+  void write_batch();
+  void show_in_list(const char* file_name, const char* extension);
+
+  // The batch: its lines as written to the list, and for each line where it ends and the name
+  // the list window shows ("file\0ext").
+  std::string batch_;
+  std::vector<size_t> batch_ends_;
+  std::vector<std::string> batch_names_;
 };

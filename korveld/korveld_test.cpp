@@ -419,6 +419,43 @@ TEST_F(Upload, TheSixteenthAcceptedFileScrollsTheList) {
   EXPECT_EQ(list().size(), 10 * (6 + 2) + 6u * (7 + 2));  // "f0.dat".."f9.dat", "f10.dat"..
 }
 
+// Adding all draws the list window from the names its last screen shows; the cells must be
+// those that drawing each name as it is added gives, as answering every prompt does. Names of 5
+// to 194 characters take one to three rows, and the two searches' lines fill more than one
+// batch; the second search starts with the window already scrolling.
+TEST_F(Upload, AddingAllShowsTheListThatAddingOneByOneShows) {
+  std::vector<std::string> one_by_one = {"*.dat"};
+  for (int i = 0; i < 1000; ++i) {
+    std::string stem = std::to_string(i);
+    stem.resize(std::max(stem.size(), static_cast<size_t>(1 + i * 37 % 190)), 'x');
+    touch(work / (stem + ".dat"));
+    one_by_one.push_back("y");
+  }
+  one_by_one.push_back("*.txt");
+  for (int i = 0; i < 20; ++i) {
+    touch(work / ("t" + std::to_string(i) + ".txt"));
+    one_by_one.push_back("y");
+  }
+  one_by_one.push_back("");
+  ASSERT_EQ(run({"p", "b", "t"}, one_by_one), 1);
+  const KeyboardDisplay::Snapshot expected = display.snapshots.back();
+  const std::string expected_list = list();
+  const int expected_scrolls = display.calls.scroll_up;
+
+  display.snapshots.clear();
+  display.calls = {};
+  ASSERT_EQ(run({"p", "b", "t"}, {"*.dat", "A", "*.txt", "a", ""}), 1);
+  ASSERT_EQ(display.snapshots.size(), 5u);
+  const KeyboardDisplay::Snapshot& got = display.snapshots.back();
+  // Rows 1 to 19; row 20 is also the prompt window's, where the further Add prompts of the
+  // first run leave their column 80.
+  for (size_t r = 0; r < 19; ++r) EXPECT_EQ(got.rows[r], expected.rows[r]) << "row " << r + 1;
+  EXPECT_EQ(list(), expected_list);
+  EXPECT_EQ(std::count(expected_list.begin(), expected_list.end(), '\n'), 1020);
+  // Far fewer scrolls than one a name.
+  EXPECT_LT(display.calls.scroll_up, expected_scrolls / 4);
+}
+
 TEST_F(Upload, ALongAddPromptWrapsAndTheNextClearLeavesColumn80) {
   // Long enough that "Add - NAME(Y,n,?)?" passes column 80 of row 22.
   const std::string a = std::string(70, 'a') + ".dat";

@@ -25,7 +25,8 @@ class ListFile {
   ListFile(const ListFile&) = delete;
   ListFile& operator=(const ListFile&) = delete;
 
-  // Writes text with LF as CR LF. false when it could not be written whole.
+  // Writes text, one line or several, with LF as CR LF, in one write when the system takes it
+  // whole. false when it could not be written whole; the file then ends where it ended before.
   bool write(std::string_view text);
   // Closes the descriptor; false when closing failed. The stream is closed either way; the
   // lock stays until the stream is destroyed.

@@ -90,6 +90,11 @@ int System::list_printf(ListFile* stream, const char* format, ...) {
   return stream->write(text) ? n : -1;
 }
 
+int System::list_write(ListFile* stream, std::string_view lines) {
+  if (!impl_->owns(stream)) return -1;
+  return stream->write(lines) ? static_cast<int>(lines.size()) : -1;
+}
+
 int System::close_list(ListFile* stream) {
   auto& lists = impl_->lists;
   for (auto it = lists.begin(); it != lists.end(); ++it) {

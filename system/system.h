@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "system/search.h"
@@ -35,6 +36,9 @@ class System {
   // Formatted write; every LF becomes CR LF. The count of characters formatted, or -1 when the
   // line could not be written whole (the file then ends with the last line written whole).
   int list_printf(ListFile* stream, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  // Writes lines (each ended by LF, written as CR LF) with one write. The count of characters,
+  // or -1 when they could not all be written; the file then ends where it ended before.
+  int list_write(ListFile* stream, std::string_view lines);
   // 0, or -1 when the file could not be written out and closed. The list stays locked against
   // other runs until shutdown.
   int close_list(ListFile* stream);
