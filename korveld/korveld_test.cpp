@@ -537,6 +537,59 @@ TEST_F(Upload, AListThatCannotBeWrittenIsReportedPerFile) {
   EXPECT_EQ(list(), "a.zip\r\n");
 }
 
+// Adding all writes its lines a batch at a time. Whichever line of a batch the disk fills at,
+// "Can't add" names exactly that file first, every line before it stays, and none of the lines
+// from it on is listed or shown.
+TEST_F(Upload, ADiskThatFillsWhileAddingAllKeepsEveryLineBeforeTheFailedOne) {
+  // 1,100 names of 60 characters: 62 bytes a line in the file. The first match is written on its
+  // own; 1,074 lines of 61 characters fill the first batch, the rest are the second.
+  constexpr size_t kFiles = 1100;
+  constexpr size_t kLine = 62;
+  for (size_t i = 0; i < kFiles; ++i) {
+    std::string name = "f" + std::to_string(10000 + i);
+    name.resize(56, 'x');
+    touch(work / (name + ".dat"));
+  }
+  const auto m = directory_order(work);
+  ASSERT_EQ(m.size(), kFiles);
+  struct Case {
+    size_t failing;  // the first line that does not fit
+    size_t room;     // bytes the file may hold
+  };
+  const Case cases[] = {
+      {0, 5},                     // the first match, written before any batch
+      {1, kLine + 5},             // the first line of the first batch
+      {500, 500 * kLine + 30},    // within it
+      {1075, 1075 * kLine},       // the first line of the second batch, the limit at a line's end
+      {1090, 1090 * kLine + 61},  // one byte short of its line
+      {kFiles - 1, (kFiles - 1) * kLine + 1},  // the last line
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("failing line " + std::to_string(c.failing));
+    paused.clear();
+    {
+      FileSizeLimit limit(c.room);
+      ASSERT_TRUE(limit.ok());
+      EXPECT_EQ(run({"p", "b", "t"}, {"*.dat", "A", ""}), 1);
+    }
+    std::string expected;
+    for (size_t i = 0; i < c.failing; ++i) expected += m[i] + "\r\n";
+    EXPECT_EQ(list(), expected);
+    // The disk stays full: every line from the failed one on is reported.
+    ASSERT_EQ(paused.size(), kFiles - c.failing);
+    const auto& first = paused[0].rows;
+    // The message stands where the cursor was, in the prompt window or in the list window,
+    // and may wrap there: the rows are searched end to end.
+    std::string screen;
+    for (const std::string& r : first) screen += r;
+    EXPECT_NE(screen.find("Can't add : " + m[c.failing]), std::string::npos) << screen;
+    for (size_t r = 4; r < 20; ++r) EXPECT_NE(first[r], m[c.failing]) << "row " << r + 1;
+    if (c.failing > 0) {
+      EXPECT_NE(screen.find(m[c.failing - 1]), std::string::npos);
+    }
+  }
+}
+
 // A list this run may not use is refused before anything is listed: the header says so, the
 // reason goes to standard error, and whatever stands under the name is left as it was.
 TEST_F(Upload, AListThatCannotBeTakenEndsTheRunUntouched) {
