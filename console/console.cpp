@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "console/characters.h"
 
 void Console::console_init() {
   DisplayMode mode;
@@ -72,10 +75,10 @@ int Console::where_y() {
 
 void Console::clear_window() {
   if (left_ == 0 && top_ == 0 && right_ == columns_ - 1 && bottom_ == rows_ - 1) {
-    display_.fill(' ', attr_, columns_ * rows_, 0, 0);
+    display_.fill(U' ', attr_, columns_ * rows_, 0, 0);
   } else {
     for (int row = top_; row <= bottom_; ++row) {
-      display_.fill(' ', attr_, right_ - left_ + 1, row, left_);
+      display_.fill(U' ', attr_, right_ - left_ + 1, row, left_);
     }
   }
   display_.set_cursor(top_, left_);
@@ -86,7 +89,7 @@ void Console::clear_to_eol() {
   int col = 0;
   display_.get_cursor(row, col);
   const int count = right_ - col + 1;
-  if (count > 0) display_.fill(' ', attr_, count, row, col);
+  if (count > 0) display_.fill(U' ', attr_, count, row, col);
 }
 
 int Console::console_print(const char* format, ...) {
@@ -167,46 +170,38 @@ void Console::put(const char* text, size_t length, const char* literal) {
   int row = 0;
   int col = 0;
   display_.get_cursor(row, col);
+  const CharDecoder decoder;
 
-  // Ordinary bytes gather into a run that is written with one call.
-  size_t run_start = 0;
-  int run_length = 0;
+  // Ordinary characters gather into a run of cells that is written with one call.
+  std::vector<Cell> run;
   int run_row = 0;
   int run_col = 0;
+  // The cell of the last character written, while a combining mark may still join it: its
+  // place on the screen and, until the run is written, its index in the run.
+  struct Base {
+    bool valid = false;
+    int row = 0;
+    int col = 0;
+    Cell cell;
+    int in_run = -1;
+  } base;
   auto flush_run = [&] {
-    if (run_length > 0) display_.write_chars(text + run_start, run_length, run_row, run_col, attr_);
-    run_length = 0;
-  };
-
-  for (size_t i = 0; i < length; ++i) {
-    const unsigned char ch = static_cast<unsigned char>(text[i]);
-    switch (literal[i] == '1' ? 0 : ch) {
-      case 7:
-        flush_run();
-        display_.beep(3000, 100);
-        break;
-      case 8:
-        flush_run();
-        if (col > left_) --col;
-        break;
-      case 10:
-        flush_run();
-        ++row;
-        break;
-      case 13:
-        flush_run();
-        col = left_;
-        break;
-      default:
-        if (run_length == 0) {
-          run_start = i;
-          run_row = row;
-          run_col = col;
-        }
-        ++run_length;
-        ++col;
-        break;
+    if (!run.empty()) {
+      display_.write_cells(run.data(), static_cast<int>(run.size()), run_row, run_col);
     }
+    run.clear();
+    base.in_run = -1;
+  };
+  auto add_cell = [&](const Cell& cell) {
+    if (run.empty()) {
+      run_row = row;
+      run_col = col;
+    }
+    run.push_back(cell);
+    ++col;
+  };
+  // After each cell: the wrap at the right edge and the scroll at the bottom.
+  auto wrap_and_scroll = [&] {
     if (col > right_) {
       flush_run();
       col = left_;
@@ -214,9 +209,71 @@ void Console::put(const char* text, size_t length, const char* literal) {
     }
     if (row > bottom_) {
       flush_run();
-      display_.scroll_up(top_, left_, bottom_, right_, 1, ' ', attr_);
+      display_.scroll_up(top_, left_, bottom_, right_, 1, U' ', attr_);
       row = bottom_;
+      // The scroll moves the last character with the rest of the window.
+      if (base.row >= top_ && base.row <= bottom_ && base.col >= left_ && base.col <= right_) {
+        base.valid = base.valid && --base.row >= top_;
+      }
     }
+  };
+
+  for (size_t i = 0; i < length;) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const bool control = literal[i] != '1' && (byte == 7 || byte == 8 || byte == 10 || byte == 13);
+    if (control) {
+      ++i;
+      flush_run();
+      base.valid = false;
+      if (byte == 7) {
+        display_.beep(3000, 100);
+      } else if (byte == 8) {
+        if (col > left_) --col;
+      } else if (byte == 10) {
+        ++row;
+      } else {
+        col = left_;
+      }
+      wrap_and_scroll();
+      continue;
+    }
+
+    ScreenChar c = decoder.next(text + i, length - i);
+    i += c.length;
+    if (c.width == 0) {
+      if (base.valid) {
+        // A combining mark: shown in the cell of the character before it.
+        base.cell.marks.push_back(c.ch);
+        if (base.in_run >= 0) {
+          run[static_cast<size_t>(base.in_run)].marks.push_back(c.ch);
+        } else {
+          display_.write_cells(&base.cell, 1, base.row, base.col);
+        }
+        continue;
+      }
+      // Nothing to join: the mark on a base of its own, one cell wide.
+      Cell alone{kMarkBase, attr_};
+      alone.marks.push_back(c.ch);
+      base = {true, row, col, alone, -1};
+      base.in_run = static_cast<int>(run.size());
+      add_cell(alone);
+      wrap_and_scroll();
+      continue;
+    }
+    if (c.width == 2 && left_ == right_) c = ScreenChar{c.length, kStandIn, 1};
+    if (c.width == 2 && col >= right_) {
+      // It does not fit before the right edge: the cell left over is blank, and the character
+      // goes to the next row whole.
+      if (col == right_) add_cell(Cell{U' ', attr_});
+      col = right_ + 1;
+      wrap_and_scroll();
+    }
+    const Cell cell{c.ch, attr_, static_cast<unsigned char>(c.width)};
+    base = {true, row, col, cell, -1};
+    base.in_run = static_cast<int>(run.size());
+    add_cell(cell);
+    if (c.width == 2) add_cell(Cell{U' ', attr_, 0});
+    wrap_and_scroll();
   }
   flush_run();
   display_.set_cursor(row, col);

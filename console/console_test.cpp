@@ -157,7 +157,7 @@ TEST(Writer, BackspaceAtTheLeftEdgeAndBellKeepTheCursor) {
 TEST(Writer, TabIsAnOrdinaryCharacter) {
   Screen s;
   s.console.console_print("a\tb");
-  EXPECT_EQ(s.row(1), "a\tb");
+  EXPECT_EQ(s.row(1), "a\u25CBb");  // in its PC shape
   s.expect_cursor(4, 1);
 }
 
@@ -165,19 +165,19 @@ TEST(Writer, WritesEachRunOnceAndSetsTheCursorOnce) {
   Screen s;
   s.display.calls = {};
   s.console.console_print("Add - %s(Y,n,a)?", "/home/user/A.ZIP");
-  EXPECT_EQ(s.display.calls.write_chars, 1);
+  EXPECT_EQ(s.display.calls.write_cells, 1);
   EXPECT_EQ(s.display.calls.set_cursor, 1);
 
   s.display.calls = {};
   s.console.console_print("ab\ncd\r\nef");  // three runs split by control characters
-  EXPECT_EQ(s.display.calls.write_chars, 3);
+  EXPECT_EQ(s.display.calls.write_cells, 3);
   EXPECT_EQ(s.display.calls.set_cursor, 1);
 
   s.display.calls = {};
   s.console.set_window(1, 1, 10, 5);
   s.display.calls = {};
   s.console.console_print("%s", std::string(25, 'z').c_str());  // two wraps: three runs
-  EXPECT_EQ(s.display.calls.write_chars, 3);
+  EXPECT_EQ(s.display.calls.write_cells, 3);
 }
 
 TEST(Writer, StartsAtTheCursorEvenOutsideTheWindow) {
@@ -289,9 +289,9 @@ TEST(ConsolePrint, ShowsControlBytesOfInsertedStringsAsCharacters) {
   display.calls = {};
   const int written = console.console_print("Add - %s(Y,n,a)?\n", "a\rb\nc\bd\a.txt");
   EXPECT_EQ(written, 27);
-  EXPECT_EQ(display.row_trimmed(19), "Add - a\rb\nc\bd\a.txt(Y,n,a)?");
+  EXPECT_EQ(display.row_trimmed(19), "Add - a\u266Ab\u25D9c\u25D8d\u2022.txt(Y,n,a)?");
   EXPECT_EQ(display.calls.beep, 0);
-  EXPECT_EQ(display.calls.write_chars, 1);  // one run up to the format's own line feed
+  EXPECT_EQ(display.calls.write_cells, 1);  // one run up to the format's own line feed
   EXPECT_EQ(display.calls.set_cursor, 1);
   EXPECT_EQ(console.where_x(), 27);
   EXPECT_EQ(console.where_y(), 2);

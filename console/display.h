@@ -2,11 +2,24 @@
 
 #include <string>
 
-// One character cell of a text screen: a byte and its attribute (bits 0-3 foreground,
-// bits 4-6 background, bit 7 blink).
+// One character cell of a text screen: the character it shows and its attribute (bits 0-3
+// foreground, bits 4-6 background, bit 7 blink). The character is a Unicode scalar value,
+// always one that can be shown: the console turns control bytes and bytes that do not decode
+// into visible glyphs before they reach a cell. An East Asian wide character takes two cells:
+// the first holds it and has width 2, the second is covered by it (width 0, no character of
+// its own). Combining marks are shown in the cell of the character they belong to.
 struct Cell {
-  unsigned char ch = ' ';
+  Cell() = default;
+  Cell(char32_t character, unsigned char attribute, unsigned char cells = 1)
+      : ch(character), attr(attribute), width(cells) {}
+
+  char32_t ch = U' ';
   unsigned char attr = 7;
+  unsigned char width = 1;
+  std::u32string marks;
+
+  bool covered() const { return width == 0; }
+  bool operator==(const Cell&) const = default;
 };
 
 struct DisplayMode {
@@ -33,16 +46,18 @@ class Display {
   // false when the cell cannot be read (a terminal cannot be asked for one).
   virtual bool read_attr(int row, int col, unsigned char& attr) = 0;
 
-  // Writes n bytes in one attribute from (row, col) on; at the right edge the text goes on at
-  // the start of the next row, and it stops at the end of the screen.
-  virtual void write_chars(const char* text, int n, int row, int col, unsigned char attr) = 0;
+  // Writes n cells from (row, col) on, one to one; at the right edge they go on at the start
+  // of the next row, and they stop at the end of the screen. A wide character whose half is
+  // overwritten (here, by a fill or by a scroll of a rectangle that cuts it) leaves a blank in
+  // its other half, as on a terminal.
+  virtual void write_cells(const Cell* cells, int n, int row, int col) = 0;
 
-  // Fills n cells from (row, col) on with one character and attribute, wrapping as above.
-  virtual void fill(unsigned char ch, unsigned char attr, int n, int row, int col) = 0;
+  // Fills n cells from (row, col) on with one narrow character and attribute, wrapping as above.
+  virtual void fill(char32_t ch, unsigned char attr, int n, int row, int col) = 0;
 
   // Moves the rectangle top..bottom x left..right (inclusive) up by `lines` rows and fills the
   // rows it leaves with ch in attr.
-  virtual void scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+  virtual void scroll_up(int top, int left, int bottom, int right, int lines, char32_t ch,
                          unsigned char attr) = 0;
 
   virtual void beep(int frequency_hz, int duration_ms) = 0;

@@ -1,7 +1,5 @@
 #include "console/glyph.h"
 
-#include <cwchar>
-
 namespace {
 
 // The shapes a PC text screen shows for the control bytes 0x00-0x1F.
@@ -32,6 +30,12 @@ constexpr char32_t kHighShapes[128] = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
+bool continuation(unsigned char byte) {
+  return (byte & 0xC0) == 0x80;
+}
+
+}  // namespace
+
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {
     out.push_back(static_cast<char>(cp));
@@ -50,24 +54,19 @@ void append_utf8(std::string& out, char32_t cp) {
   }
 }
 
-bool continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
+char32_t cp437_glyph(unsigned char byte) {
+  if (byte < 0x20) return kLowShapes[byte];
+  if (byte == 0x7F) return U'\u2302';
+  if (byte >= 0x80) return kHighShapes[byte - 0x80];
+  return byte;
 }
 
-}  // namespace
-
-std::string cp437_shape(unsigned char byte) {
-  std::string out;
-  if (byte < 0x20) {
-    append_utf8(out, kLowShapes[byte]);
-  } else if (byte == 0x7F) {
-    append_utf8(out, U'\u2302');
-  } else if (byte >= 0x80) {
-    append_utf8(out, kHighShapes[byte - 0x80]);
-  } else {
-    out.push_back(static_cast<char>(byte));
-  }
-  return out;
+std::string cell_text(const Cell& cell) {
+  std::string text;
+  if (cell.covered()) return text;
+  append_utf8(text, cell.ch);
+  for (const char32_t mark : cell.marks) append_utf8(text, mark);
+  return text;
 }
 
 int utf8_sequence(const unsigned char* text, int n, char32_t& code_point) {
@@ -106,50 +105,4 @@ int utf8_sequence(const unsigned char* text, int n, char32_t& code_point) {
   }
   code_point = cp;
   return length;
-}
-
-std::vector<Glyph> decode_glyphs(const Cell* cells, int count, bool utf8) {
-  std::vector<Glyph> glyphs;
-  glyphs.reserve(static_cast<size_t>(count > 0 ? count : 0));
-  // The bytes of the run, so a sequence can be checked in one piece.
-  std::string bytes(static_cast<size_t>(count > 0 ? count : 0), '\0');
-  for (int i = 0; i < count; ++i) bytes[static_cast<size_t>(i)] = static_cast<char>(cells[i].ch);
-  const auto* text = reinterpret_cast<const unsigned char*>(bytes.data());
-
-  for (int i = 0; i < count;) {
-    const unsigned char byte = text[i];
-    Glyph glyph;
-    glyph.attr = cells[i].attr;
-    if (byte >= 0x20 && byte < 0x7F) {
-      glyph.text.assign(1, static_cast<char>(byte));
-    } else if (byte == 0) {
-      glyph.text = " ";
-    } else if (!utf8) {
-      glyph.text = "?";
-    } else {
-      char32_t cp = 0;
-      const int length = byte >= 0x80 ? utf8_sequence(text + i, count - i, cp) : 0;
-      const int width = length > 1 ? ::wcwidth(static_cast<wchar_t>(cp)) : -1;
-      if (width >= 1) {
-        glyph.text.assign(bytes, static_cast<size_t>(i), static_cast<size_t>(length));
-        glyph.width = width;
-        glyph.cells = length;
-      } else {
-        glyph.text = cp437_shape(byte);
-      }
-    }
-    i += glyph.cells;
-    glyphs.push_back(std::move(glyph));
-  }
-  return glyphs;
-}
-
-std::string glyph_text(const std::string& bytes, bool utf8) {
-  std::vector<Cell> cells(bytes.size());
-  for (size_t i = 0; i < bytes.size(); ++i) cells[i].ch = static_cast<unsigned char>(bytes[i]);
-  std::string out;
-  for (const Glyph& glyph : decode_glyphs(cells.data(), static_cast<int>(cells.size()), utf8)) {
-    out += glyph.text;
-  }
-  return out;
 }

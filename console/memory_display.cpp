@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/glyph.h"
+
 MemoryDisplay::MemoryDisplay(int columns, int rows)
     : columns_(std::max(1, columns)),
       rows_(std::max(1, rows)),
@@ -49,27 +51,27 @@ bool MemoryDisplay::read_attr(int row, int col, unsigned char& attr) {
   return true;
 }
 
-void MemoryDisplay::write_chars(const char* text, int n, int row, int col, unsigned char attr) {
-  ++calls.write_chars;
+void MemoryDisplay::write_cells(const Cell* cells, int n, int row, int col) {
+  ++calls.write_cells;
   if (!inside(row, col) || n <= 0) return;
   const int start = index(row, col);
   const int count = std::min(n, static_cast<int>(cells_.size()) - start);
-  for (int i = 0; i < count; ++i) {
-    cells_[static_cast<size_t>(start + i)] = Cell{static_cast<unsigned char>(text[i]), attr};
-  }
+  std::copy(cells, cells + count, cells_.begin() + start);
+  repair_rows(row, (start + count - 1) / columns_);
   ++changes_;
 }
 
-void MemoryDisplay::fill(unsigned char ch, unsigned char attr, int n, int row, int col) {
+void MemoryDisplay::fill(char32_t ch, unsigned char attr, int n, int row, int col) {
   ++calls.fill;
   if (!inside(row, col) || n <= 0) return;
   const int start = index(row, col);
   const int count = std::min(n, static_cast<int>(cells_.size()) - start);
   std::fill_n(cells_.begin() + start, count, Cell{ch, attr});
+  repair_rows(row, (start + count - 1) / columns_);
   ++changes_;
 }
 
-void MemoryDisplay::scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+void MemoryDisplay::scroll_up(int top, int left, int bottom, int right, int lines, char32_t ch,
                               unsigned char attr) {
   ++calls.scroll_up;
   if (!inside(top, left) || !inside(bottom, right) || top > bottom || left > right || lines <= 0) {
@@ -84,7 +86,20 @@ void MemoryDisplay::scroll_up(int top, int left, int bottom, int right, int line
   for (int row = std::max(top, bottom - shift + 1); row <= bottom; ++row) {
     std::fill_n(&cell(row, left), width, Cell{ch, attr});
   }
+  repair_rows(top, bottom);
   ++changes_;
+}
+
+void MemoryDisplay::repair_rows(int first, int last) {
+  for (int row = first; row <= last; ++row) {
+    for (int col = 0; col < columns_; ++col) {
+      Cell& here = cell(row, col);
+      const bool broken = here.width == 2  ? col + 1 >= columns_ || !cell(row, col + 1).covered()
+                          : here.covered() ? col == 0 || cell(row, col - 1).width != 2
+                                           : false;
+      if (broken) here = Cell{U' ', here.attr};
+    }
+  }
 }
 
 void MemoryDisplay::beep(int frequency_hz, int duration_ms) {
@@ -97,7 +112,7 @@ std::string MemoryDisplay::row_text(int row) const {
   std::string text;
   if (row < 0 || row >= rows_) return text;
   text.reserve(static_cast<size_t>(columns_));
-  for (int col = 0; col < columns_; ++col) text.push_back(static_cast<char>(cell(row, col).ch));
+  for (int col = 0; col < columns_; ++col) text += cell_text(cell(row, col));
   return text;
 }
 

@@ -16,9 +16,9 @@ class MemoryDisplay : public Display {
   void get_cursor(int& row, int& col) override;
   void set_cursor(int row, int col) override;
   bool read_attr(int row, int col, unsigned char& attr) override;
-  void write_chars(const char* text, int n, int row, int col, unsigned char attr) override;
-  void fill(unsigned char ch, unsigned char attr, int n, int row, int col) override;
-  void scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+  void write_cells(const Cell* cells, int n, int row, int col) override;
+  void fill(char32_t ch, unsigned char attr, int n, int row, int col) override;
+  void scroll_up(int top, int left, int bottom, int right, int lines, char32_t ch,
                  unsigned char attr) override;
   void beep(int frequency_hz, int duration_ms) override;
 
@@ -26,9 +26,9 @@ class MemoryDisplay : public Display {
   int rows() const { return rows_; }
   const Cell& cell(int row, int col) const { return cells_[index(row, col)]; }
   Cell& cell(int row, int col) { return cells_[index(row, col)]; }
-  // The bytes of one row, all columns.
+  // The UTF-8 text of one row, all columns: what a terminal shows of it.
   std::string row_text(int row) const;
-  // The row's bytes with trailing blanks removed.
+  // The row's text with trailing blanks removed.
   std::string row_trimmed(int row) const;
   int cursor_row() const { return cursor_row_; }
   int cursor_col() const { return cursor_col_; }
@@ -44,7 +44,7 @@ class MemoryDisplay : public Display {
 
   // Call counts, so tests can see how the console layer drives the device.
   struct Calls {
-    int write_chars = 0;
+    int write_cells = 0;
     int fill = 0;
     int scroll_up = 0;
     int set_cursor = 0;
@@ -60,6 +60,9 @@ class MemoryDisplay : public Display {
   bool inside(int row, int col) const {
     return row >= 0 && row < rows_ && col >= 0 && col < columns_;
   }
+  // Blanks the half that is left of a wide character whose other half was overwritten, in
+  // rows first..last.
+  void repair_rows(int first, int last);
 
   int columns_;
   int rows_;

@@ -1,6 +1,8 @@
 #include "console/renderer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cwchar>
 
 #include "console/glyph.h"
 
@@ -9,29 +11,66 @@ int viewport_origin(int cursor, int model_size, int terminal_size) {
   return std::clamp(cursor - terminal_size + 1, 0, model_size - terminal_size);
 }
 
+std::string ScreenRenderer::encode(const Cell& cell) const {
+  std::string out;
+  const char32_t ch = cell.ch;
+  if (charset_ == Charset::bytes || ch < 0x80) {
+    if (ch >= 0x20 && ch < 0x7F && cell.width == 1 && cell.marks.empty()) {
+      out.push_back(static_cast<char>(ch));
+    }
+    return out;
+  }
+  // Only what takes exactly the cell's columns is sent, so that the terminal's cursor stays
+  // where the model's is; marks only when they are ones that combine.
+  if (ch > 0x10FFFF || ::wcwidth(static_cast<wchar_t>(ch)) != cell.width) return out;
+  for (const char32_t mark : cell.marks) {
+    if (mark > 0x10FFFF || ::wcwidth(static_cast<wchar_t>(mark)) != 0 || is_invisible(mark)) {
+      return out;
+    }
+  }
+  if (charset_ == Charset::utf8) {
+    append_utf8(out, ch);
+    for (const char32_t mark : cell.marks) append_utf8(out, mark);
+    return out;
+  }
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state);
+  if (length == static_cast<size_t>(-1) || !cell.marks.empty()) return out;
+  out.assign(bytes, length);
+  return out;
+}
+
 void ScreenRenderer::build_row(const MemoryDisplay& model, int model_row, Row& row) const {
   row.assign(static_cast<size_t>(columns_), Spot{});
   if (model_row < 0 || model_row >= model.rows()) return;
-  std::vector<Cell> cells(static_cast<size_t>(model.columns()));
-  for (int col = 0; col < model.columns(); ++col)
-    cells[static_cast<size_t>(col)] = model.cell(model_row, col);
-  int left = -origin_col_;  // terminal column of the glyph's first cell
-  for (const Glyph& glyph : decode_glyphs(cells.data(), model.columns(), utf8_)) {
-    const int start = left;
-    const int end = left + glyph.width;
-    left = end;
-    if (end <= 0) continue;
-    if (start >= columns_) break;
-    if (start < 0 || end > columns_) {
-      // A wide character cut by an edge of the terminal: blanks where its visible half is.
-      for (int col = std::max(start, 0); col < std::min(end, columns_); ++col) {
-        row[static_cast<size_t>(col)] = Spot{" ", glyph.attr, false};
-      }
+  for (int col = 0; col < columns_; ++col) {
+    const int model_col = origin_col_ + col;
+    if (model_col >= model.columns()) break;
+    const Cell& cell = model.cell(model_row, model_col);
+    Spot& spot = row[static_cast<size_t>(col)];
+    spot.attr = cell.attr;
+    const bool pair_follows =
+        model_col + 1 < model.columns() && model.cell(model_row, model_col + 1).covered();
+    if (cell.covered()) {
+      // Drawn with its character, unless that lies left of the terminal: then a blank.
+      spot.covered = col > 0 && model.cell(model_row, model_col - 1).width == 2;
+      spot.text = spot.covered ? "" : " ";
       continue;
     }
-    row[static_cast<size_t>(start)] = Spot{glyph.text, glyph.attr, false};
-    for (int col = start + 1; col < end; ++col)
-      row[static_cast<size_t>(col)] = Spot{"", glyph.attr, true};
+    if (cell.width == 2 && pair_follows && col + 1 >= columns_) {
+      spot.text = " ";  // its second half lies right of the terminal
+      continue;
+    }
+    spot.text = cell.width == 2 && !pair_follows ? std::string() : encode(cell);
+    if (spot.text.empty()) {
+      spot.text = "?";
+      if (cell.width == 2 && pair_follows && col + 1 < columns_) {
+        // Stands in for both halves.
+        row[static_cast<size_t>(col + 1)] = Spot{" ", cell.attr, false};
+        ++col;
+      }
+    }
   }
 }
 
@@ -83,24 +122,10 @@ std::string ScreenRenderer::render(const MemoryDisplay& model, int rows, int col
     cursor_col_ = -1;
   }
 
-  // Where the cursor is in terminal columns: the start of the glyph that holds its cell.
   const int model_row = model.cursor_row();
-  int cursor_col = 0;
-  int cursor_width = 1;
-  {
-    std::vector<Cell> cells(static_cast<size_t>(model.columns()));
-    for (int col = 0; col < model.columns(); ++col)
-      cells[static_cast<size_t>(col)] = model.cell(model_row, col);
-    int cell = 0;
-    for (const Glyph& glyph : decode_glyphs(cells.data(), model.columns(), utf8_)) {
-      if (model.cursor_col() < cell + glyph.cells) {
-        cursor_width = glyph.width;
-        break;
-      }
-      cell += glyph.cells;
-      cursor_col += glyph.width;
-    }
-  }
+  const int cursor_col = model.cursor_col();
+  // The cursor on a wide character needs both of its cells on the terminal.
+  const int cursor_width = model.cell(model_row, cursor_col).width == 2 ? 2 : 1;
   origin_row_ = viewport_origin(model_row, model.rows(), rows_);
   origin_col_ =
       viewport_origin(cursor_col + std::min(cursor_width, columns_) - 1, model.columns(), columns_);

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "console/characters.h"
+#include "console/console.h"
 #include "console/glyph.h"
+#include "console/locale_test.h"
 #include "console/memory_display.h"
 #include "console/utf8_screen_test.h"
 
@@ -34,8 +37,8 @@ TEST(Viewport, ShowsTheTopUnlessTheCursorIsBelowIt) {
 }
 // A terminal that understands exactly what the renderer is allowed to send with the fallback
 // sequences: cursor motion, erase to end of line, colours and cursor visibility, and printable
-// UTF-8. Anything else (a raw control byte, an unknown sequence, a write past the right edge)
-// is recorded as an error.
+// UTF-8 with combining marks. Anything else (a raw control byte, an unknown sequence, a write past
+// the right edge) is recorded as an error.
 class FakeTerminal {
  public:
   FakeTerminal(int rows, int columns)
@@ -126,6 +129,13 @@ class FakeTerminal {
     const int length = utf8_sequence(reinterpret_cast<const unsigned char*>(out.data()) + at,
                                      static_cast<int>(out.size() - at), code_point);
     const int width = length > 0 ? ::wcwidth(static_cast<wchar_t>(code_point)) : -1;
+    if (width == 0 && !is_invisible(code_point) && col_ > 0) {
+      // A combining mark: it joins the character before the cursor.
+      int col = col_ - 1;
+      while (col > 0 && spot(row_, col).text.empty()) --col;
+      spot(row_, col).text += out.substr(at, static_cast<size_t>(length));
+      return at + static_cast<size_t>(length);
+    }
     if (width < 1) {
       errors.push_back("not a printable character");
       return at + 1;
@@ -155,7 +165,7 @@ TEST_F(RendererTest, SendsOnlyWhatChanged) {
   put(model, 0, 0, "UPLOAD LIST");
   put(model, 2, 3, "a.zip");
   model.set_cursor(4, 2);
-  ScreenRenderer renderer(TerminalCaps::fallback(), true);
+  ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
   FakeTerminal terminal(5, 20);
 
   terminal.apply(renderer.render(model, 5, 20, false));
@@ -183,12 +193,12 @@ TEST_F(RendererTest, SendsOnlyWhatChanged) {
 // After any series of changes the terminal shows what a fresh full render shows.
 TEST_F(RendererTest, UpdatesAddUpToAFullRedraw) {
   MemoryDisplay model(12, 4);
-  ScreenRenderer renderer(TerminalCaps::fallback(), true);
+  ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
   FakeTerminal terminal(4, 12);
   const auto check = [&](const char* step) {
     SCOPED_TRACE(step);
     terminal.apply(renderer.render(model, 4, 12, false));
-    ScreenRenderer fresh(TerminalCaps::fallback(), true);
+    ScreenRenderer fresh(TerminalCaps::fallback(), Charset::utf8);
     FakeTerminal expected(4, 12);
     expected.apply(fresh.render(model, 4, 12, true));
     for (int row = 0; row < 4; ++row) {
@@ -202,10 +212,10 @@ TEST_F(RendererTest, UpdatesAddUpToAFullRedraw) {
     EXPECT_EQ(terminal.col(), expected.col());
     EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
   };
-  put(model, 0, 0, "日本日本");  // twelve cells, eight terminal columns
+  put(model, 0, 0, "日本日本e\u0301");  // nine cells
   put(model, 1, 0, "Grüße", 0x1E);
   check("wide and coloured");
-  put(model, 0, 3, "x");  // breaks the second wide character into bytes
+  put(model, 0, 3, "x");  // over the second half of a wide character
   check("half a wide character replaced");
   put(model, 0, 0, "abcdefghijkl");
   check("wide characters replaced by narrow ones");
@@ -213,30 +223,69 @@ TEST_F(RendererTest, UpdatesAddUpToAFullRedraw) {
   check("a wide character put among narrow ones");
   model.scroll_up(0, 0, 3, 11, 1, ' ', 0x70);
   check("scrolled, new row in a colour");
-  put(model, 2, 11, "\xe6\x97\xa5");  // the last cell of the row
+  put(model, 2, 10, "日");  // the row's last two cells
   model.set_cursor(2, 11);
-  check("a sequence cut by the row's end");
-  model.fill(' ', 7, 48, 0, 0);
+  check("a wide character at the row's end, the cursor on its second half");
+  model.fill(U' ', 7, 48, 0, 0);
   check("cleared");
 }
 
-TEST_F(RendererTest, ByteSequencesFromTheModelNeverReachTheTerminal) {
+// The console never puts anything but printable characters into cells; should a cell hold
+// anything else, it still never reaches the terminal as it is.
+TEST_F(RendererTest, OnlyPrintableCharactersReachTheTerminal) {
+  Cell mark_invisible(U'a', 7);
+  mark_invisible.marks = {U'\u202E'};
+  Cell mark_wide(U'a', 7);
+  mark_wide.marks = {U'中'};
+  const struct {
+    const char* what;
+    std::vector<Cell> cells;
+  } cases[] = {
+      {"ESC", {Cell(0x1B, 7)}},
+      {"BEL", {Cell(0x07, 7)}},
+      {"the C1 control CSI", {Cell(0x9B, 7)}},
+      {"a code point past U+10FFFF", {Cell(0x110000, 7)}},
+      {"a surrogate", {Cell(0xD800, 7)}},
+      {"a wide character in a narrow cell", {Cell(U'中', 7)}},
+      {"a narrow character in a wide cell", {Cell(U'a', 7, 2), Cell(U' ', 7, 0)}},
+      {"an invisible character as a mark", {mark_invisible}},
+      {"a wide character as a mark", {mark_wide}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisplay model(6, 1);
+    model.write_cells(c.cells.data(), static_cast<int>(c.cells.size()), 0, 1);
+    put(model, 0, 3, "ok");
+    ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
+    FakeTerminal terminal(1, 6);
+    terminal.apply(renderer.render(model, 1, 6, false));
+    EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
+    EXPECT_EQ(terminal.text(0), " ? ok");
+  }
+}
+
+// Whatever a name holds, the console writes it as glyphs: sequences that would clear the
+// screen, set the title or move the cursor arrive as harmless characters.
+TEST_F(RendererTest, ControlSequencesInANameArriveAsGlyphs) {
   MemoryDisplay model(40, 2);
-  const std::string hostile =
-      "\x1b[2J\x1b]0;pwned\x07\x1b[5;5H\r\n\x9b"
-      "2J\xc2\x9b"
-      "1m";
-  put(model, 0, 0, hostile);
-  ScreenRenderer renderer(TerminalCaps::fallback(), true);
+  Console console(model);
+  console.console_init();
+  console.console_print("%s",
+                        "\x1b[2J\x1b]0;pwned\x07\x1b[5;5H\r\n\x9b"
+                        "2J\xc2\x9b"
+                        "1m");
+  const std::string shown = "←[2J←]0;pwned•←[5;5H♪◙¢2J┬¢1m";
+  ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
   const std::string out = renderer.render(model, 2, 40, false);
   FakeTerminal terminal(2, 40);
   terminal.apply(out);
   EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
-  EXPECT_EQ(terminal.text(0), glyph_text(hostile, true));
+  EXPECT_EQ(terminal.text(0), shown);
+  EXPECT_EQ(model.row_trimmed(0), shown);
   EXPECT_EQ(out.find("\x1b]"), std::string::npos);
   EXPECT_EQ(out.find('\a'), std::string::npos);
 
-  ScreenRenderer ascii(TerminalCaps::fallback(), false);
+  ScreenRenderer ascii(TerminalCaps::fallback(), Charset::bytes);
   FakeTerminal plain(2, 40);
   plain.apply(ascii.render(model, 2, 40, false));
   EXPECT_TRUE(plain.errors.empty()) << testing::PrintToString(plain.errors);
@@ -246,7 +295,7 @@ TEST_F(RendererTest, ByteSequencesFromTheModelNeverReachTheTerminal) {
 TEST_F(RendererTest, ASmallTerminalShowsThePartThatHoldsTheCursor) {
   MemoryDisplay model(80, 25);
   for (int row = 0; row < 25; ++row) put(model, row, 0, "row " + std::to_string(row));
-  // Cells 70-79 take 日本語 and the first byte of で: terminal columns 70-76.
+  // Cells 70-79: 日 本 語 で す, two cells each.
   put(model, 24, 70, "日本語です");
   struct Case {
     int rows, columns, cursor_row, cursor_col;
@@ -255,18 +304,19 @@ TEST_F(RendererTest, ASmallTerminalShowsThePartThatHoldsTheCursor) {
   } cases[] = {
       {24, 80, 20, 28, {}, 20, 28},  // 80 x 24: the top 24 rows
       {24, 80, 24, 0, {}, 23, 0},    // cursor on the last model row: shifted by one
-      {3, 10, 24, 79, {"", "", "   日本語π"}, 2, 9},  // the right end of the last row
-      {1, 1, 24, 79, {"π"}, 0, 0},
+      {3, 10, 24, 78, {"", "", "日本語です"}, 2, 8},  // the right end of the last row
+      {3, 10, 24, 79, {"", "", "日本語です"}, 2, 9},  // the cursor on a second half
+      {1, 1, 24, 79, {""}, 0, 0},                     // ... alone: a blank
       {1, 1, 0, 0, {"r"}, 0, 0},
-      {2, 5, 24, 73, {"", " 日本"}, 1, 3},  // the wide 本 under the cursor is shown whole
-      {2, 5, 24, 76, {"", " 本語"}, 1, 3},  // 日 cut by the left edge is blank
-      {1, 1, 24, 73, {""}, 0, 0},           // a wide character cannot fit one column
+      {2, 5, 24, 72, {"", " 日本"}, 1, 3},  // the wide 本 under the cursor is shown whole
+      {2, 5, 24, 76, {"", " 語で"}, 1, 3},  // 本 cut by the left edge is blank
+      {1, 1, 24, 72, {""}, 0, 0},           // a wide character cannot fit one column
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.rows) + "x" + std::to_string(c.columns) + " cursor " +
                  std::to_string(c.cursor_row) + "," + std::to_string(c.cursor_col));
     model.set_cursor(c.cursor_row, c.cursor_col);
-    ScreenRenderer renderer(TerminalCaps::fallback(), true);
+    ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
     FakeTerminal terminal(c.rows, c.columns);
     terminal.apply(renderer.render(model, c.rows, c.columns, false));
     EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
@@ -277,8 +327,7 @@ TEST_F(RendererTest, ASmallTerminalShowsThePartThatHoldsTheCursor) {
       if (!c.shown.empty()) {
         EXPECT_EQ(terminal.text(row), c.shown[static_cast<size_t>(row)]) << "row " << row;
       } else {
-        EXPECT_EQ(terminal.text(row), glyph_text(model.row_trimmed(first + row), true))
-            << "row " << row;
+        EXPECT_EQ(terminal.text(row), model.row_trimmed(first + row)) << "row " << row;
       }
     }
   }
@@ -290,11 +339,23 @@ TEST_F(RendererTest, LeavesTheLastCellOfAnEagerWrappingTerminalAlone) {
   put(model, 0, 0, "abcdefgh");
   TerminalCaps caps = TerminalCaps::fallback();
   caps.late_wrap = false;
-  ScreenRenderer renderer(caps, true);
+  ScreenRenderer renderer(caps, Charset::utf8);
   FakeTerminal terminal(2, 4);
   terminal.apply(renderer.render(model, 2, 4, false));
   EXPECT_EQ(terminal.text(0), "abcd");
   EXPECT_EQ(terminal.text(1), "efg");
   EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
 }
+// In a Latin-1 locale the terminal gets Latin-1 bytes, one a cell; what Latin-1 lacks is '?'.
+TEST_F(RendererTest, SendsTheLocalesSingleByteSet) {
+  MemoryDisplay model(12, 1);
+  put(model, 0, 0, "laté ☺ 中");
+  std::string why;
+  if (!use_latin1_locale(why)) GTEST_SKIP() << why;
+  ScreenRenderer renderer(TerminalCaps::fallback(), Charset::single_byte);
+  const std::string out = renderer.render(model, 1, 12, false);
+  // 中 takes '?' and a blank: the cells stay where they are.
+  EXPECT_NE(out.find("lat\xe9 ? ?\x1b[K"), std::string::npos) << testing::PrintToString(out);
+}
+
 }  // namespace

@@ -1,7 +1,6 @@
 #include "console/terminal_display.h"
 
 #include <fcntl.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -180,8 +179,7 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open() {
     return nullptr;
   }
   std::setlocale(LC_CTYPE, "");
-  const char* codeset = ::nl_langinfo(CODESET);
-  const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  const Charset charset = locale_charset();
   TerminalCaps caps = TerminalCaps::load(nullptr, fd).value_or(TerminalCaps::fallback());
 
   int rows = 25;
@@ -189,7 +187,7 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open() {
   measure_terminal(fd, rows, columns);
   rows = std::clamp(rows, 25, 255);
   columns = std::clamp(columns, 80, 255);
-  std::unique_ptr<TerminalDisplay> display(new TerminalDisplay(fd, utf8, caps, rows, columns));
+  std::unique_ptr<TerminalDisplay> display(new TerminalDisplay(fd, charset, caps, rows, columns));
 
   g_fd = fd;
   g_saved = saved;
@@ -211,8 +209,12 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open() {
   return display;
 }
 
-TerminalDisplay::TerminalDisplay(int fd, bool utf8, TerminalCaps caps, int rows, int columns)
-    : fd_(fd), utf8_(utf8), caps_(caps), model_(columns, rows), renderer_(std::move(caps), utf8) {
+TerminalDisplay::TerminalDisplay(int fd, Charset charset, TerminalCaps caps, int rows, int columns)
+    : fd_(fd),
+      charset_(charset),
+      caps_(caps),
+      model_(columns, rows),
+      renderer_(std::move(caps), charset) {
   measure();
   rendered_changes_ = model_.changes();
 }
@@ -302,7 +304,7 @@ void TerminalDisplay::release() {
 
 LineStatus TerminalDisplay::read_line(std::string& line) {
   if (!g_holding) take();
-  LineEditor editor(model_, utf8_);
+  LineEditor editor(model_, charset_);
   while (true) {
     if (!typed_ahead_.empty()) {
       const size_t used = editor.feed(typed_ahead_.data(), typed_ahead_.size());

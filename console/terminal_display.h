@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "console/characters.h"
 #include "console/display.h"
 #include "console/memory_display.h"
 #include "console/renderer.h"
@@ -25,13 +26,13 @@ class TerminalDisplay : public Display {
   void get_cursor(int& row, int& col) override { model_.get_cursor(row, col); }
   void set_cursor(int row, int col) override { model_.set_cursor(row, col); }
   bool read_attr(int row, int col, unsigned char& attr) override;
-  void write_chars(const char* text, int n, int row, int col, unsigned char attr) override {
-    model_.write_chars(text, n, row, col, attr);
+  void write_cells(const Cell* cells, int n, int row, int col) override {
+    model_.write_cells(cells, n, row, col);
   }
-  void fill(unsigned char ch, unsigned char attr, int n, int row, int col) override {
+  void fill(char32_t ch, unsigned char attr, int n, int row, int col) override {
     model_.fill(ch, attr, n, row, col);
   }
-  void scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+  void scroll_up(int top, int left, int bottom, int right, int lines, char32_t ch,
                  unsigned char attr) override {
     model_.scroll_up(top, left, bottom, right, lines, ch, attr);
   }
@@ -43,10 +44,10 @@ class TerminalDisplay : public Display {
   void release() override;
 
   const MemoryDisplay& model() const { return model_; }
-  bool utf8() const { return utf8_; }
+  Charset charset() const { return charset_; }
 
  private:
-  TerminalDisplay(int fd, bool utf8, TerminalCaps caps, int rows, int columns);
+  TerminalDisplay(int fd, Charset charset, TerminalCaps caps, int rows, int columns);
 
   void measure();
   void take();
@@ -55,7 +56,7 @@ class TerminalDisplay : public Display {
   void send(const std::string& bytes);
 
   int fd_;
-  bool utf8_;
+  Charset charset_;
   TerminalCaps caps_;
   MemoryDisplay model_;
   ScreenRenderer renderer_;

@@ -44,7 +44,7 @@ class KeyboardDisplay : public MemoryDisplay {
     if (typed.empty()) return LineStatus::end;
     const std::string keys = typed.front() + "\r";
     typed.pop_front();
-    LineEditor editor(*this, false);
+    LineEditor editor(*this);
     editor.feed(keys.data(), keys.size());
     line = editor.line();
     return editor.status();
@@ -639,10 +639,11 @@ TEST_F(Upload, AListThatCannotBeTakenEndsTheRunUntouched) {
 
 TEST_F(Upload, ControlBytesInNamesStayInTheirCells) {
   const std::string name = "a\rb\tc\bd\a\x1b[2J.zip";
+  const std::string shown = "a♪b○c◘d•←[2J.zip";  // each byte in its PC shape
   touch(work / name);
   EXPECT_EQ(run({"p", "b", "t"}, {"*.zip", "", ""}), 1);
-  EXPECT_EQ(at_prompt(1).rows[21], "Add - " + name + "(Y,n,a)?");
-  EXPECT_EQ(at_prompt(2).rows[4], name);
+  EXPECT_EQ(at_prompt(1).rows[21], "Add - " + shown + "(Y,n,a)?");
+  EXPECT_EQ(at_prompt(2).rows[4], shown);
   EXPECT_EQ(display.calls.beep, 0);
   EXPECT_EQ(list(), name + "\r\n");
 }

@@ -3,7 +3,7 @@
 //
 //   console_draw --memory [--bottom] [--keys HEX]
 //       prints every screen row as the terminal would show it (trailing blanks removed), then
-//       "cursor ROW COLUMN" (0-based, the column in terminal columns). --keys feeds the given
+//       "cursor ROW COLUMN" (0-based). --keys feeds the given
 //       bytes to the line editor as typed keys, as the terminal run's read_line gets them.
 //   console_draw --terminal [--bottom] --ready FILE [--line FILE]
 //       draws on the terminal, writes its process id to the ready file, then reads one line
@@ -11,7 +11,6 @@
 //
 // After the line both show it in an Add prompt. --bottom puts the prompt on the last row.
 
-#include <langinfo.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -22,7 +21,6 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/glyph.h"
 #include "console/line_editor.h"
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
@@ -94,29 +92,12 @@ void answer(Console& con, const std::string& line) {
   con.console_print("Add - %s(Y,n,a)?", line.c_str());
 }
 
-bool utf8_locale() {
-  std::setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-void print_screen(const MemoryDisplay& screen, bool utf8) {
-  for (int row = 0; row < screen.rows(); ++row) {
-    std::string text = glyph_text(screen.row_text(row), utf8);
-    text.erase(text.find_last_not_of(' ') + 1);
-    std::printf("%s\n", text.c_str());
-  }
-  std::vector<Cell> cells;
-  for (int col = 0; col < screen.columns(); ++col)
-    cells.push_back(screen.cell(screen.cursor_row(), col));
-  int column = 0;
-  int cell = 0;
-  for (const Glyph& glyph : decode_glyphs(cells.data(), screen.columns(), utf8)) {
-    if (screen.cursor_col() < cell + glyph.cells) break;
-    cell += glyph.cells;
-    column += glyph.width;
-  }
-  std::printf("cursor %d %d\n", screen.cursor_row(), column);
+// Every row as the terminal shows it, trailing blanks removed, and the cursor: the memory
+// display and the terminal agree cell for cell, so a cell's column is the terminal's column.
+void print_screen(const MemoryDisplay& screen) {
+  for (int row = 0; row < screen.rows(); ++row)
+    std::printf("%s\n", screen.row_trimmed(row).c_str());
+  std::printf("cursor %d %d\n", screen.cursor_row(), screen.cursor_col());
 }
 
 std::string from_hex(const std::string& hex) {
@@ -181,16 +162,16 @@ int main(int argc, char** argv) {
   }
 
   if (memory) {
-    const bool utf8 = utf8_locale();
+    std::setlocale(LC_CTYPE, "");
     MemoryDisplay screen(80, 25);
     Console con(screen);
     draw(con, bottom);
     if (!keys.empty()) {
-      LineEditor editor(screen, utf8);
+      LineEditor editor(screen);
       editor.feed(keys.data(), keys.size());
       if (editor.finished() && editor.status() == LineStatus::ok) answer(con, editor.line());
     }
-    print_screen(screen, utf8);
+    print_screen(screen);
     return 0;
   }
 

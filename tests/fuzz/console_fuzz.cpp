@@ -5,10 +5,11 @@
 // Whenever an operation starts with the cursor inside the current window, nothing outside the
 // window may change and the cursor must end inside it. Always: the window stays on the screen,
 // the console never asks the display for a cell or cursor position off the screen, and every
-// cell the console writes takes its text attribute.
+// cell the console writes takes its text attribute, and no write holds half a wide character.
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,19 +37,28 @@ class CheckedDisplay : public MemoryDisplay {
     if (!on_screen(row, col)) fail("cursor set off the screen");
     MemoryDisplay::set_cursor(row, col);
   }
-  void write_chars(const char* text, int n, int row, int col, unsigned char attr) override {
+  void write_cells(const Cell* cells, int n, int row, int col) override {
     if (!on_screen(row, col) || n < 1 || n > columns() - col) fail("write off its row");
-    check_attr(attr);
-    MemoryDisplay::write_chars(text, n, row, col, attr);
+    for (int i = 0; i < n; ++i) {
+      check_attr(cells[i].attr);
+      // Whole characters only: a wide one with its covered cell, in the same row.
+      if (cells[i].width == 2 && (i + 1 >= n || !cells[i + 1].covered())) {
+        fail("a wide character written without its second half");
+      }
+      if (cells[i].covered() && (i == 0 || cells[i - 1].width != 2)) {
+        fail("a covered cell written without its character");
+      }
+    }
+    MemoryDisplay::write_cells(cells, n, row, col);
   }
-  void fill(unsigned char ch, unsigned char attr, int n, int row, int col) override {
+  void fill(char32_t ch, unsigned char attr, int n, int row, int col) override {
     if (!on_screen(row, col) || n < 1 || n > columns() * rows() - (row * columns() + col)) {
       fail("fill off the screen");
     }
     check_attr(attr);
     MemoryDisplay::fill(ch, attr, n, row, col);
   }
-  void scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+  void scroll_up(int top, int left, int bottom, int right, int lines, char32_t ch,
                  unsigned char attr) override {
     if (!on_screen(top, left) || !on_screen(bottom, right) || top > bottom || left > right ||
         lines != 1) {
@@ -102,7 +112,11 @@ void check_after(CheckedDisplay& d, const Console& con, const std::vector<Cell>&
   for (int row = 0; row < d.rows(); ++row) {
     for (int col = 0; col < d.columns(); ++col, ++i) {
       const Cell& now = d.cell(row, col);
-      if (!inside(con, row, col) && (now.ch != before[i].ch || now.attr != before[i].attr)) {
+      // A wide character that a window's edge cuts loses the half outside when the half inside
+      // is overwritten, as on a terminal; nothing else outside may change.
+      const bool cut =
+          (before[i].width == 2 || before[i].covered()) && now == Cell(U' ', before[i].attr);
+      if (!inside(con, row, col) && now != before[i] && !cut) {
         fail("a cell outside the window changed");
       }
     }
@@ -139,6 +153,13 @@ void print_formatted(FuzzedDataProvider& fdp, Console& con) {
 
 }  // namespace
 
+// Text is decoded in a UTF-8 locale where there is one, so wide characters, combining marks
+// and invisible characters all come by.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) std::setlocale(LC_CTYPE, "");
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider fdp(data, size);
   const int columns = fdp.ConsumeIntegralInRange(1, 132);
@@ -147,8 +168,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // A screen drawn by someone else, every attribute with bit 7 set.
   for (int row = 0; row < rows; ++row) {
     for (int col = 0; col < columns; ++col) {
-      display.cell(row, col) = Cell{static_cast<unsigned char>('A' + (row + col) % 26),
-                                    static_cast<unsigned char>(0x80 | ((row * 7 + col) & 0x7F))};
+      display.cell(row, col) = Cell(static_cast<char32_t>('A' + (row + col) % 26),
+                                    static_cast<unsigned char>(0x80 | ((row * 7 + col) & 0x7F)));
     }
   }
   display.set_cursor(fdp.ConsumeIntegralInRange(0, rows - 1),

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "console/glyph.h"
 #include "console/memory_display.h"
 #include "korveld/korveld.h"
 #include "system/list_file.h"
@@ -105,12 +106,23 @@ void make_folder() {
   setenv("PATH", (g_root / "empty").c_str(), 1);
 }
 
-// The bare names the folder holds: what the list window may show. The list file itself is
-// one of them once a run has made it.
-std::set<std::string> bare_names() {
-  std::set<std::string> names = {"upload.lst"};
+// How the list window shows a name in the C locale the fuzzer runs in: every byte in a cell,
+// in its PC shape.
+std::string shown_form(const std::string& name) {
+  std::string text;
+  for (const char byte : name) append_utf8(text, cp437_glyph(static_cast<unsigned char>(byte)));
+  return text;
+}
+
+// The bare names the folder holds, by what the list window shows of them. The list file
+// itself is one of them once a run has made it.
+std::map<std::string, std::string> bare_names() {
+  std::map<std::string, std::string> names = {{"upload.lst", "upload.lst"}};
   for (const auto& entry : fs::recursive_directory_iterator(g_root / "work")) {
-    if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+    if (entry.is_regular_file()) {
+      const std::string name = entry.path().filename().string();
+      names.emplace(shown_form(name), name);
+    }
   }
   return names;
 }
@@ -144,7 +156,8 @@ class Screen : public MemoryDisplay {
     for (char ch : line) {
       int row = cursor_row();
       int col = cursor_col();
-      MemoryDisplay::write_chars(&ch, 1, row, col, 7);
+      const Cell cell(cp437_glyph(static_cast<unsigned char>(ch)), 7);  // the C locale's echo
+      MemoryDisplay::write_cells(&cell, 1, row, col);
       if (++col == columns()) {
         col = 0;
         row = advance(row);
@@ -163,12 +176,12 @@ class Screen : public MemoryDisplay {
     MemoryDisplay::get_cursor(row, col);
   }
 
-  void write_chars(const char* text, int n, int row, int col, unsigned char attr) override {
+  void write_cells(const Cell* cells, int n, int row, int col) override {
     if (in_list_window()) {
       if (pieces.empty()) fail("the list window was written without reading the cursor");
-      pieces.back().text.append(text, static_cast<std::size_t>(n));
+      for (int i = 0; i < n; ++i) pieces.back().text += cell_text(cells[i]);
     }
-    MemoryDisplay::write_chars(text, n, row, col, attr);
+    MemoryDisplay::write_cells(cells, n, row, col);
   }
 
   struct Piece {
@@ -188,7 +201,7 @@ class Screen : public MemoryDisplay {
 
   int advance(int row) {
     if (row + 1 < rows()) return row + 1;
-    scroll_up(0, 0, rows() - 1, columns() - 1, 1, ' ', 7);
+    scroll_up(0, 0, rows() - 1, columns() - 1, 1, U' ', 7);
     return row;
   }
 };
@@ -212,7 +225,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::set<std::string> names = bare_names();
+  static const std::map<std::string, std::string> names = bare_names();
   if (size == 0) return 0;
   const InFolder in_folder;
 
@@ -268,8 +281,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++lines;
     const auto found = shown.find(static_cast<off_t>(start));
     if (found == shown.end()) fail("a listed file was not shown: ", path);
-    const std::string& name = found->second;
-    if (names.count(name) == 0) fail("the list window showed a name the folder lacks: ", name);
+    const auto known = names.find(found->second);
+    if (known == names.end())
+      fail("the list window showed a name the folder lacks: ", found->second);
+    const std::string& name = known->second;
     if (path.size() < name.size() ||
         path.compare(path.size() - name.size(), name.size(), name) != 0) {
       fail("a listed path does not end in the name shown: ", path + " / " + name);

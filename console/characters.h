@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+
+// How the bytes of text become the characters on the screen. Text is in the character set of
+// the LC_CTYPE locale: UTF-8, or a single-byte set such as Latin-1 that the C library converts.
+// In any other locale (the C locale among them) each byte is a character of its own, printable
+// ASCII as itself and every other byte in its code page 437 shape.
+enum class Charset { bytes, single_byte, utf8 };
+
+// The character set of the current LC_CTYPE locale.
+Charset locale_charset();
+
+// One character of text as the screen shows it.
+struct ScreenChar {
+  size_t length = 1;   // the bytes of text it stands for
+  char32_t ch = U' ';  // what its cell shows: always a printable character
+  int width = 1;       // 1, 2 for a wide character, 0 for a mark that joins the cell before
+};
+
+// Shown as the base of a combining mark that has no character before it to join.
+constexpr char32_t kMarkBase = U'\u25CC';
+// Shown, one cell wide, for a character that is invisible or does not fit where it stands:
+// a zero-width format character, a wide character in a window one column wide.
+constexpr char32_t kStandIn = U'\uFFFD';
+
+// Zero-width characters that do not combine with the one before them: ZERO WIDTH SPACE,
+// JOINER and NON-JOINER, the directional marks, embeddings, overrides and isolates, the byte
+// order mark, the invisible operators, the variation selectors and the like. A name that held
+// them unseen could hide a part of itself or have the terminal reorder it.
+bool is_invisible(char32_t ch);
+
+// Decodes text with the locale's conversion (mbrtowc) and gives each character the cells of
+// its display width (wcwidth). Control characters, and bytes that are not (the start of) a
+// printable character, are shown byte by byte as their code page 437 shapes; a zero-width
+// invisible character (above) is shown as kStandIn; combining marks have width 0.
+class CharDecoder {
+ public:
+  explicit CharDecoder(Charset charset = locale_charset()) : charset_(charset) {}
+
+  // The character that starts `text` (n > 0 bytes). With `more` set the text goes on after n
+  // bytes: a sequence cut short by the end then gives length 0, to wait for the rest; without
+  // it such a sequence is a byte that does not decode.
+  ScreenChar next(const char* text, size_t n, bool more = false) const;
+
+  Charset charset() const { return charset_; }
+
+ private:
+  Charset charset_;
+};
