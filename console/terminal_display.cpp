@@ -32,10 +32,18 @@ volatile sig_atomic_t g_resumed = 0;
 TerminalDisplay* g_instance = nullptr;
 std::terminate_handler g_previous_terminate = nullptr;
 
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT, SIGWINCH};
-constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
-struct sigaction g_previous[kSignalCount];
-bool g_installed[kSignalCount];
+// The signals whose default action ends the process, apart from the real-time ones: on each the
+// terminal gets its modes back first. SIGXFSZ is not among them; the program ignores it.
+constexpr int kEnding[] = {
+    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1,
+    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
+#ifdef __linux__
+    SIGSTKFLT, SIGIO,   SIGPWR,
+#endif
+};
+constexpr int kMaxSignal = 128;  // above every signal number of the systems we build for
+struct sigaction g_previous[kMaxSignal];
+bool g_installed[kMaxSignal];
 struct sigaction g_stop_action;
 
 void write_all(int fd, const char* data, size_t length) {
@@ -67,10 +75,14 @@ void set_default_action(int sig) {
 extern "C" void on_fatal_signal(int sig) {
   const int saved_errno = errno;
   restore_modes();
+  // Also when the terminal was given back: a program run meanwhile may have left it in other
+  // modes.
+  if (g_fd >= 0) ::tcsetattr(g_fd, TCSANOW, &g_saved);
   g_holding = 0;
   // Die of the same signal, so the parent sees how the program ended. The signal is blocked
-  // in its handler and is taken with the default action once the handler returns.
-  set_default_action(sig);
+  // in its handler and is taken once the handler returns, by the action there was before
+  // ours: the default one, or a sanitizer's report.
+  ::sigaction(sig, &g_previous[sig], nullptr);
   ::raise(sig);
   errno = saved_errno;
 }
@@ -113,39 +125,46 @@ void at_exit() {
   if (g_instance) g_instance->release();
 }
 
+// Every signal, with what to do on it: ending ones go to on_fatal_signal.
+template <typename Each>
+void for_each_handled(Each each) {
+  for (int sig : kEnding) each(sig, on_fatal_signal);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) each(sig, on_fatal_signal);
+  each(SIGTSTP, on_stop);
+  each(SIGCONT, on_continue);
+  each(SIGWINCH, on_resize);
+}
+
 void install_handlers() {
-  sigset_t fatal;
-  sigemptyset(&fatal);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP}) sigaddset(&fatal, sig);
-  for (int i = 0; i < kSignalCount; ++i) {
-    const int sig = kSignals[i];
-    g_installed[i] = false;
-    if (::sigaction(sig, nullptr, &g_previous[i]) != 0) continue;
+  // No other handler of ours runs while one does.
+  sigset_t ours;
+  sigemptyset(&ours);
+  for_each_handled([&](int sig, void (*)(int)) { sigaddset(&ours, sig); });
+  for_each_handled([&](int sig, void (*handler)(int)) {
+    g_installed[sig] = false;
+    if (::sigaction(sig, nullptr, &g_previous[sig]) != 0) return;
     const bool resumes = sig == SIGCONT || sig == SIGWINCH;
     // A signal the program was started with ignored (nohup, a background job) stays ignored.
-    if (!resumes && g_previous[i].sa_handler == SIG_IGN) continue;
+    if (!resumes && g_previous[sig].sa_handler == SIG_IGN) return;
     struct sigaction action {};
-    action.sa_mask = fatal;
+    action.sa_mask = ours;
     // The wait in read_line is never restarted, so it notices a resize or resume; everything
     // else the program does goes on undisturbed.
     action.sa_flags = resumes ? SA_RESTART : 0;
-    action.sa_handler = sig == SIGTSTP    ? on_stop
-                        : sig == SIGCONT  ? on_continue
-                        : sig == SIGWINCH ? on_resize
-                                          : on_fatal_signal;
+    action.sa_handler = handler;
     if (sig == SIGTSTP) {
       sigdelset(&action.sa_mask, SIGTSTP);
       g_stop_action = action;
     }
-    g_installed[i] = ::sigaction(sig, &action, nullptr) == 0;
-  }
+    g_installed[sig] = ::sigaction(sig, &action, nullptr) == 0;
+  });
 }
 
 void remove_handlers() {
-  for (int i = 0; i < kSignalCount; ++i) {
-    if (g_installed[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
-    g_installed[i] = false;
-  }
+  for_each_handled([](int sig, void (*)(int)) {
+    if (g_installed[sig]) ::sigaction(sig, &g_previous[sig], nullptr);
+    g_installed[sig] = false;
+  });
 }
 
 termios raw_modes(const termios& saved) {
@@ -293,7 +312,12 @@ void TerminalDisplay::flush() {
 }
 
 void TerminalDisplay::release() {
-  if (!g_holding) return;
+  // Given back already: only the modes are set again, which a program run meanwhile (the
+  // transfer program) may have changed and left so.
+  if (!g_holding) {
+    ::tcsetattr(fd_, TCSADRAIN, &g_saved);
+    return;
+  }
   if (render_due()) render();
   send(std::string(g_reset, g_reset_length));
   ::tcsetattr(fd_, TCSADRAIN, &g_saved);

@@ -11,6 +11,7 @@
 #ifndef KORVELD_NO_MAIN
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
+#include "system/run.h"
 #endif
 
 namespace {
@@ -352,6 +353,8 @@ int main(int argc, char* argv[]) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) < 0) (void)open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
+  // A file-size limit is then met like a full disk: the list write fails and is reported.
+  ignore_file_size_signal();
   std::unique_ptr<Display> display = TerminalDisplay::open();
   if (!display) display = std::make_unique<MemoryDisplay>(80, 25);
   Console console(*display);

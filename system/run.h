@@ -13,5 +13,14 @@ std::string find_program(const char* name, const char* search_path);
 // environment unchanged, its standard input, output and error being in_fd, out_fd and
 // err_fd, and waits for it. The exit code, 128 + signal number when a signal ended it, -1
 // when it could not be started.
+//
+// A SIGTERM or SIGHUP that comes meanwhile is passed on to the child, which is still waited
+// for; passed_on (when given) then gets the signal, and the caller is to end by it. Otherwise
+// passed_on gets 0. A signal the process was started with ignored stays ignored.
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
-                   int err_fd);
+                   int err_fd, int* passed_on = nullptr);
+
+// Ignores SIGXFSZ from now on, so that a write past the file-size limit fails with EFBIG, as
+// on a full disk, instead of ending the process. A program started by spawn_and_wait gets the
+// disposition that SIGXFSZ had before.
+void ignore_file_size_signal();

@@ -1,8 +1,12 @@
+#include "system/run.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <string>
 #include <vector>
@@ -189,6 +193,81 @@ TEST_F(RunTest, KeyboardInterruptIsTheChildsWhileItRuns) {
     sigaction(SIGINT, &saved, &after);
     EXPECT_EQ(after.sa_handler, disposition);  // put back as it was
   }
+}
+
+// A request to end that comes while the child runs is passed on to it, and the child is still
+// waited for; the caller learns of it so that it can end by it. One ignored from the start is
+// left ignored and reaches nobody.
+TEST_F(RunTest, EndRequestsArePassedOnToTheChildAndItIsWaitedFor) {
+  // The child asks the caller to end and then waits to be told; told, it takes its time.
+  script(
+      "d1/vemzo2.exe",
+      "trap 'echo \"got $1\" >> \"$T/got\"; sleep 0.2; echo done >> \"$T/got\"; exit 7' TERM HUP\n"
+      "kill -$1 $PPID\n"
+      "i=0; while [ $i -lt 20 ]; do sleep 0.05; i=$((i + 1)); done\n"
+      "exit 9");
+  const std::string program = dir_ + "/d1/vemzo2.exe";
+  struct Case {
+    int sig;
+    const char* name;
+    void (*disposition)(int);
+    int result;
+    int passed_on;
+    const char* got;
+  };
+  const Case cases[] = {
+      {SIGTERM, "TERM", SIG_DFL, 7, SIGTERM, "got TERM\ndone\n"},
+      {SIGHUP, "HUP", SIG_DFL, 7, SIGHUP, "got HUP\ndone\n"},
+      {SIGTERM, "TERM", SIG_IGN, 9, 0, "<missing>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct sigaction before {};
+    before.sa_handler = c.disposition;
+    sigemptyset(&before.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(c.sig, &before, &saved), 0);
+    const char* argv[] = {"vemzo2.exe", c.name, nullptr};
+    int passed_on = -1;
+    EXPECT_EQ(spawn_and_wait(program, argv, 0, 1, 2, &passed_on), c.result);
+    EXPECT_EQ(passed_on, c.passed_on);
+    EXPECT_EQ(read_file("got"), c.got);
+    struct sigaction after {};
+    sigaction(c.sig, &saved, &after);
+    EXPECT_EQ(after.sa_handler, c.disposition);  // put back as it was
+    ::unlink(path("got").c_str());
+  }
+}
+
+// With SIGXFSZ ignored by the program, a write past the limit fails instead of ending it; the
+// child gets SIGXFSZ as the program had it before.
+TEST_F(RunTest, TheFileSizeSignalIsIgnoredHereButNotInTheChild) {
+  script("d1/vemzo2.exe",
+         "while read k v; do [ \"$k\" = SigIgn: ] && echo \"$v\" > \"$T/ignored\"; done "
+         "< /proc/$$/status\nexit 0");
+  const std::string program = dir_ + "/d1/vemzo2.exe";
+  const char* argv[] = {"vemzo2.exe", nullptr};
+  const unsigned long long bit = 1ULL << (SIGXFSZ - 1);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &saved), 0);
+  ignore_file_size_signal();
+  struct sigaction now {};
+  ASSERT_EQ(sigaction(SIGXFSZ, nullptr, &now), 0);
+  EXPECT_EQ(now.sa_handler, SIG_IGN);
+  struct rlimit old_limit;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old_limit), 0);
+  struct rlimit limit = old_limit;
+  limit.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  const int fd = ::open(path("big").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  EXPECT_EQ(::write(fd, "12345678", 8), 4);
+  EXPECT_EQ(::write(fd, "5", 1), -1);  // the signal would have ended the test here
+  EXPECT_EQ(errno, EFBIG);
+  ::close(fd);
+  ::setrlimit(RLIMIT_FSIZE, &old_limit);
+  EXPECT_EQ(spawn_and_wait(program, argv, 0, 1, 2), 0);
+  EXPECT_EQ(std::stoull(read_file("ignored"), nullptr, 16) & bit, 0u);
+  sigaction(SIGXFSZ, &saved, nullptr);
 }
 
 TEST_F(RunTest, ArgumentsAndEnvironmentArriveAsGiven) {

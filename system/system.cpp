@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <map>
@@ -174,8 +175,11 @@ int System::run_and_wait(const char* program, const char* const argv[]) {
   }
   // A descriptor given as -1 leaves the child the program's own standard one.
   auto own = [](int fd, int standard) { return fd < 0 ? standard : fd; };
-  return spawn_and_wait(path, argv, own(impl_->in_fd, 0), own(impl_->out_fd, 1),
-                        own(impl_->err_fd, 2));
+  int passed_on = 0;
+  const int status = spawn_and_wait(path, argv, own(impl_->in_fd, 0), own(impl_->out_fd, 1),
+                                    own(impl_->err_fd, 2), &passed_on);
+  if (passed_on != 0) exit_by_signal(passed_on);
+  return status;
 }
 
 void System::shutdown() {
@@ -198,4 +202,18 @@ void System::shutdown() {
 void System::exit_process(int status) {
   shutdown();
   std::exit(status);
+}
+
+void System::exit_by_signal(int sig) {
+  shutdown();
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(sig, &action, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  ::raise(sig);
+  ::_exit(128 + sig);  // a signal whose default action does not end the process
 }

@@ -54,6 +54,8 @@ class System {
 
   // Runs a program and waits for it. argv ends with a null entry; argv[0] is the name the child
   // gets. The child's exit code (128 + signal when a signal ended it), or -1 when nothing ran.
+  // A SIGTERM or SIGHUP meanwhile is passed on to the child; once the child has ended, this
+  // process ends by that signal (exit_by_signal).
   int run_and_wait(const char* program, const char* const argv[]);
 
   // What process exit does before the process ends: flush standard output and error, close
@@ -61,6 +63,8 @@ class System {
   void shutdown();
   // shutdown(), then end the process with the status unchanged.
   [[noreturn]] void exit_process(int status);
+  // shutdown(), then end the process by the signal, with its default action.
+  [[noreturn]] void exit_by_signal(int sig);
 
  private:
   // Formatted write to standard output, or to standard error; held while the screen is drawn.

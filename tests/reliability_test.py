@@ -181,14 +181,17 @@ class Reliability(unittest.TestCase):
 
     def stub(self, ending, executable=True):
         """The transfer program: records its arguments and the terminal modes on its standard
-        input, then ends with `ending`. A file size limit of the program is lifted first."""
+        input and the signals it was started with ignored, then ends with `ending`. A file size
+        limit of the program is lifted first."""
         stub = os.path.join(self.bin, "vemzo2.exe")
         q = shlex.quote
         with open(stub, "w") as f:
             f.write("#!/bin/sh\nulimit -f unlimited 2>/dev/null\n"
+                    "while read k v; do [ \"$k\" = SigIgn: ] && echo $v >%s; done </proc/$$/status\n"
                     "%s -a >%s 2>/dev/null\n"
                     "for a in \"$@\"; do printf '%%s\\n' \"$a\"; done >%s\n%s\n"
-                    % (q(shutil.which("stty")), q(os.path.join(self.root, "stty.child")),
+                    % (q(os.path.join(self.root, "ignored.child")),
+                       q(shutil.which("stty")), q(os.path.join(self.root, "stty.child")),
                        q(os.path.join(self.root, "transfer.args")), ending))
         os.chmod(stub, 0o755 if executable else 0o644)
 
@@ -460,7 +463,10 @@ class Reliability(unittest.TestCase):
 
     def full_disk(self):
         resource.setrlimit(resource.RLIMIT_FSIZE, (self.FULL, resource.RLIM_INFINITY))
-        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+
+    def assert_file_size_signal_default_in_the_transfer(self):
+        ignored = int(read(os.path.join(self.root, "ignored.child"), "r"), 16)
+        self.assertFalse(ignored & (1 << (signal.SIGXFSZ - 1)), "SIGXFSZ ignored in the child")
 
     def test_a_list_file_on_a_full_disk(self):
         a, b = self.NAME, self.NAME.replace("n", "m")
@@ -468,8 +474,8 @@ class Reliability(unittest.TestCase):
         prlimit = shutil.which("prlimit")
         if prlimit is None:
             self.skipTest("no prlimit for the run on a terminal")
-        pane = Pane(self, before="trap '' XFSZ",
-                    prefix="%s --fsize=%d:unlimited" % (shlex.quote(prlimit), self.FULL))
+        # SIGXFSZ is left at its default: the program itself must not be ended by it.
+        pane = Pane(self, prefix="%s --fsize=%d:unlimited" % (shlex.quote(prlimit), self.FULL))
         self.name_prompt(pane, "the first name prompt")
         pane.line(a)
         self.add_prompt(pane, "the Add prompt", a, a)
@@ -485,33 +491,34 @@ class Reliability(unittest.TestCase):
         self.finish(pane)
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
         self.assertEqual(self.list_file(), b"")
+        self.assert_file_size_signal_default_in_the_transfer()
 
         done = self.run_plain(("%s\ny\n*.t\nA\n\n" % a).encode(), preexec_fn=self.full_disk)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(self.list_file(), b"")
 
     def test_a_file_size_limit(self):
-        # Room for two lines of 8 bytes and half of a third.
+        # Room for two lines of 8 bytes and half of a third. SIGXFSZ is left at its default:
+        # the program ignores it itself, and the transfer program gets it at its default.
         names = ["aaaa.t", "bbbb.t", "cccc.t", "dddd.t"]
         self.touch(*names)
         whole = b"aaaa.t\r\nbbbb.t\r\n"
 
         def limited():
             resource.setrlimit(resource.RLIMIT_FSIZE, (20, resource.RLIM_INFINITY))
-            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
 
         done = self.run_plain(b"".join(n.encode() + b"\ny\n" for n in names) + b"\n",
                               preexec_fn=limited)
         self.assertEqual(done.returncode, 1)
         self.assertEqual(self.list_file(), whole)
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+        self.assert_file_size_signal_default_in_the_transfer()
 
         prlimit = shutil.which("prlimit")
         if prlimit is None:
             self.skipTest("no prlimit for the run on a terminal")
         os.remove(os.path.join(self.root, "transfer.args"))
-        pane = Pane(self, before="trap '' XFSZ",
-                    prefix="%s --fsize=20:unlimited" % shlex.quote(prlimit))
+        pane = Pane(self, prefix="%s --fsize=20:unlimited" % shlex.quote(prlimit))
         self.name_prompt(pane, "the first name prompt")
         self.add(pane, "aaaa.t", ["aaaa.t"])
         self.add(pane, "bbbb.t", ["aaaa.t", "bbbb.t"])
@@ -524,6 +531,7 @@ class Reliability(unittest.TestCase):
         self.finish(pane)
         self.assertEqual(self.list_file(), whole)
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+        self.assert_file_size_signal_default_in_the_transfer()
 
     def test_two_runs_in_one_folder(self):
         # The transfer program keeps a copy of the list it was given and waits for a go.
@@ -668,9 +676,15 @@ class Reliability(unittest.TestCase):
 
     def test_signals_at_a_prompt_restore_the_terminal_and_keep_the_list(self):
         self.touch("a.t")
-        cases = (("SIGINT by Ctrl+C", signal.SIGINT, lambda pane: pane.key("C-c")),
-                 ("SIGTERM", signal.SIGTERM, lambda pane: os.kill(pane.pid, signal.SIGTERM)),
-                 ("SIGHUP", signal.SIGHUP, lambda pane: os.kill(pane.pid, signal.SIGHUP)))
+        def kill(number):
+            return lambda pane: os.kill(pane.pid, number)
+
+        # Every signal whose default action ends the process restores the modes first. sh, as
+        # the pane's shell, does not repair them itself.
+        cases = [("SIGINT by Ctrl+C", signal.SIGINT, lambda pane: pane.key("C-c"))]
+        cases += [(s.name, s, kill(s)) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1,
+                                                 signal.SIGALRM, signal.SIGPIPE)]
+        cases += [("SIGRTMIN+1", signal.SIGRTMIN + 1, kill(signal.SIGRTMIN + 1))]
         for name, number, send in cases:
             with self.subTest(name):
                 pane = Pane(self)
@@ -731,7 +745,8 @@ class Reliability(unittest.TestCase):
     def test_a_transfer_program_that_is_missing_or_fails(self):
         self.touch("a.t")
         cases = (("missing", None), ("not executable", "exit 0"),
-                 ("killed by a signal", "kill -KILL $$"), ("exiting with 7", "exit 7"))
+                 ("killed by a signal", "kill -KILL $$"), ("exiting with 7", "exit 7"),
+                 ("leaving the terminal raw", "%s raw -echo" % shutil.which("stty")))
         for name, ending in cases:
             with self.subTest(name):
                 for leftover in ("transfer.args", "stty.child", "bin/vemzo2.exe"):
@@ -753,6 +768,35 @@ class Reliability(unittest.TestCase):
                 if ran:
                     self.assertEqual(modes(read(os.path.join(self.root, "stty.child"), "r")),
                                      pane.modes("before"), "the terminal not in its modes")
+                pane.kill()
+
+    def test_an_end_request_while_the_transfer_program_runs(self):
+        # The transfer program, told to end, takes its time: the program must wait for it.
+        got = os.path.join(self.root, "got")
+        started = os.path.join(self.root, "started")
+        sleep = shutil.which("sleep")
+        q = shlex.quote
+        self.stub("trap 'echo got >%s; %s 0.3; echo done >>%s; exit 5' TERM HUP\n"
+                  "echo >%s\nwhile :; do %s 0.05; done" % (q(got), sleep, q(got), q(started), sleep))
+        self.touch("a.t")
+        for number in (signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(number.name):
+                for leftover in (got, started):
+                    if os.path.exists(leftover):
+                        os.remove(leftover)
+                pane = Pane(self)
+                self.name_prompt(pane, "the first name prompt")
+                self.add(pane, "a.t", ["a.t"])
+                pane.line()
+                wait_for("the transfer program", lambda: os.path.exists(started),
+                         report=pane.report)
+                os.kill(pane.pid, number)
+                self.assertEqual(pane.status(), 128 + number)
+                # Told, and waited for to the end.
+                self.assertEqual(read(got), b"got\ndone\n")
+                self.assertEqual(pane.modes("after"), pane.modes("before"))
+                self.assert_nothing_left_running()
+                self.assertEqual(self.list_file(), b"a.t\r\n")
                 pane.kill()
 
     # --- standard input -------------------------------------------------------------------
