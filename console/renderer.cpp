@@ -14,7 +14,7 @@ int viewport_origin(int cursor, int model_size, int terminal_size) {
 std::string ScreenRenderer::encode(const Cell& cell) const {
   std::string out;
   const char32_t ch = cell.ch;
-  if (charset_ == Charset::bytes || ch < 0x80) {
+  if (charset_ == Charset::bytes || (ch < 0x80 && cell.marks.empty())) {
     if (ch >= 0x20 && ch < 0x7F && cell.width == 1 && cell.marks.empty()) {
       out.push_back(static_cast<char>(ch));
     }

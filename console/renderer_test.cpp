@@ -203,6 +203,7 @@ TEST_F(RendererTest, UpdatesAddUpToAFullRedraw) {
     expected.apply(fresh.render(model, 4, 12, true));
     for (int row = 0; row < 4; ++row) {
       EXPECT_EQ(terminal.text(row), expected.text(row)) << "row " << row;
+      EXPECT_EQ(terminal.text(row), model.row_trimmed(row)) << "row " << row;
       for (int col = 0; col < 12; ++col) {
         EXPECT_EQ(terminal.colours(row, col), expected.colours(row, col))
             << "row " << row << " col " << col;

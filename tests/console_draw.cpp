@@ -1,15 +1,17 @@
 // Draws one fixed sequence of console calls, either on the terminal display or on a memory
 // display, so a test can compare what a real terminal shows with what the memory display holds.
 //
-//   console_draw --memory [--bottom] [--keys HEX]
+//   console_draw --memory [--bottom | --scripts] [--keys HEX]
 //       prints every screen row as the terminal would show it (trailing blanks removed), then
-//       "cursor ROW COLUMN" (0-based). --keys feeds the given
-//       bytes to the line editor as typed keys, as the terminal run's read_line gets them.
-//   console_draw --terminal [--bottom] --ready FILE [--line FILE]
+//       "cursor ROW COLUMN" (0-based). --keys feeds the given bytes to the line editor as typed
+//       keys, as the terminal run's read_line gets them.
+//   console_draw --terminal [--bottom | --scripts] --ready FILE [--line FILE]
 //       draws on the terminal, writes its process id to the ready file, then reads one line
 //       from the keyboard and writes "STATUS\nLINE" to the line file.
 //
 // After the line both show it in an Add prompt. --bottom puts the prompt on the last row.
+// --scripts draws names in other scripts instead, each across column 80 of the list window,
+// and shows the Add prompt in the 80-column prompt window.
 
 #include <unistd.h>
 
@@ -88,7 +90,51 @@ void draw(Console& con, bool bottom) {
   con.console_print("\nFilename (A=Abort Upload)? :");
 }
 
-void answer(Console& con, const std::string& line) {
+// The list window with names in several scripts, each placed where a count of bytes would cut
+// a character or wrap it early: a wide character that does not fit in column 80, one that fills
+// columns 79 and 80, letters of two bytes across the wrap, a letter with its accent as a
+// combining mark in column 80, an emoji; and marks or invisible characters that could hide
+// themselves.
+void draw_scripts(Console& con) {
+  con.console_init();
+  con.clear_window();
+  con.set_window(1, 3, 79, 5);
+  con.goto_xy(1, 1);
+  con.console_print("UPLOAD LIST");
+  con.goto_xy(1, 2);
+  con.console_print("============");
+  const std::string names[] = {
+      std::string(79, 'B') + "中文.txt",
+      std::string(78, 'B') + "中.txt",
+      std::string(76, 'c') + "Привет.txt",
+      std::string(75, 'g') + "αρχείο.zip",
+      std::string(79, 'd') + "e\u0301t\u0301.txt",
+      std::string(79, 'e') + "😀.txt",
+      "\u0301lone-mark.txt",
+      "family-👨\u200D👩\u200D👧.png",
+      "invoice-\u202Etxt.exe",
+  };
+  con.set_window(1, 5, 80, 20);
+  int y = 1;
+  for (const std::string& name : names) {
+    con.goto_xy(1, y);
+    con.console_print("%s\n", name.c_str());
+    y = con.where_y();
+  }
+  con.set_window(1, 20, 79, 25);
+  con.goto_xy(1, 1);
+  con.clear_window();
+  con.console_print("\nFilename (A=Abort Upload)? :");
+}
+
+void answer(Console& con, const std::string& line, bool scripts) {
+  if (scripts) {
+    // Below the echo, which may take two rows, in the prompt window of the Add prompt.
+    con.set_window(1, 20, 80, 25);
+    con.goto_xy(1, 4);
+    con.console_print("Add - %s(Y,n,q)?", line.c_str());
+    return;
+  }
   con.console_print("Add - %s(Y,n,a)?", line.c_str());
 }
 
@@ -137,6 +183,7 @@ int main(int argc, char** argv) {
   bool memory = false;
   bool terminal = false;
   bool bottom = false;
+  bool scripts = false;
   std::string keys;
   std::string ready;
   std::string line_file;
@@ -149,6 +196,8 @@ int main(int argc, char** argv) {
       terminal = true;
     } else if (arg == "--bottom") {
       bottom = true;
+    } else if (arg == "--scripts") {
+      scripts = true;
     } else if (arg == "--keys" && has_value) {
       keys = from_hex(argv[++i]);
     } else if (arg == "--ready" && has_value) {
@@ -165,11 +214,20 @@ int main(int argc, char** argv) {
     std::setlocale(LC_CTYPE, "");
     MemoryDisplay screen(80, 25);
     Console con(screen);
-    draw(con, bottom);
+    if (scripts) {
+      draw_scripts(con);
+    } else {
+      if (scripts) {
+        draw_scripts(con);
+      } else {
+        draw(con, bottom);
+      }
+    }
     if (!keys.empty()) {
       LineEditor editor(screen);
       editor.feed(keys.data(), keys.size());
-      if (editor.finished() && editor.status() == LineStatus::ok) answer(con, editor.line());
+      if (editor.finished() && editor.status() == LineStatus::ok)
+        answer(con, editor.line(), scripts);
     }
     print_screen(screen);
     return 0;
@@ -185,7 +243,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   Console con(*display);
-  draw(con, bottom);
+  if (scripts) {
+    draw_scripts(con);
+  } else {
+    draw(con, bottom);
+  }
   display->flush();
   if (!write_file(ready, std::to_string(::getpid()))) return 2;
 
@@ -193,6 +255,6 @@ int main(int argc, char** argv) {
   const LineStatus status = display->read_line(line);
   if (!line_file.empty()) write_file(line_file, std::string(status_name(status)) + "\n" + line);
   if (status != LineStatus::ok) return 1;
-  answer(con, line);
+  answer(con, line, scripts);
   return 0;
 }

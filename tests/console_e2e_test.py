@@ -336,8 +336,40 @@ def restores_after_ctrl_c():
         pane.close()
 
 
+def cells(text):
+    """Cells of the memory display a piece of text takes: combining marks take none."""
+    return sum(0 if unicodedata.combining(ch) else width(ch) for ch in text)
+
+
+def names_in_other_scripts_cross_column_80_whole():
+    """The list window with names in other scripts across column 80; then, for each script, a
+    line typed with the script's letters at column 80 of the echo and of the Add prompt, and
+    its last letter erased and typed again. The prompt takes 28 cells and "Add - " 6, so what
+    starts at offset 51 of the line meets column 80 in the echo, at 73 in the Add prompt."""
+    drawn = memory_screen(["--scripts"])
+    for script, piece in (("Chinese", "中文"), ("Cyrillic", "Привет"), ("Greek", "αρχείο"),
+                          ("decomposed Latin", "e\u0301"), ("emoji", "😀")):
+        line = "a" * 51 + piece + "b" * (73 - 51 - cells(piece)) + piece + ".txt"
+        pane = Pane(80, 25, ["--scripts"])
+        try:
+            pane.expect("the names in other scripts", drawn)
+            pane.check_title()
+            pane.keys(line, *[("BSpace",)] * 5, piece[-1] + ".txt", ("Enter",))
+            pane.finished(0)
+            got = read(pane.path("line"), "rb")
+            if got != b"ok\n" + line.encode():
+                raise Failure(f"{script}: the program read {got!r}")
+            typed = (line + "\x7f" * 5 + piece[-1] + ".txt\r").encode()
+            pane.expect(f"{script}: the echo and the Add prompt across column 80",
+                        memory_screen(["--scripts"], typed))
+            pane.check_title()
+        finally:
+            pane.close()
+
+
 def main():
     cases = [draws_resizes_suspends_and_reads_a_line,
+             names_in_other_scripts_cross_column_80_whole,
              shows_the_cursor_part_at_80_x_24_and_restores_after_sigterm,
              restores_after_ctrl_c]
     failed = 0
