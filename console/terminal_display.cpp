@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
+#include <string>
 
 #include "console/line_editor.h"
 
@@ -188,7 +190,7 @@ bool measure_terminal(int fd, int& rows, int& columns) {
 
 }  // namespace
 
-std::unique_ptr<TerminalDisplay> TerminalDisplay::open() {
+std::unique_ptr<TerminalDisplay> TerminalDisplay::open(std::string* refusal) {
   if (g_instance) return nullptr;
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return nullptr;
@@ -199,7 +201,18 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open() {
   }
   std::setlocale(LC_CTYPE, "");
   const Charset charset = locale_charset();
-  TerminalCaps caps = TerminalCaps::load(nullptr, fd).value_or(TerminalCaps::fallback());
+  const std::optional<TerminalCaps> known = TerminalCaps::load(nullptr, fd);
+  if (known && !known->addressable) {
+    ::close(fd);
+    if (refusal != nullptr) {
+      const char* term = std::getenv("TERM");
+      *refusal = std::string("the terminal (TERM=") + (term != nullptr ? term : "") +
+                 ") cannot place the cursor; run korveld on a terminal that can, with TERM "
+                 "set to its type (for example TERM=xterm-256color)";
+    }
+    return nullptr;
+  }
+  TerminalCaps caps = known.value_or(TerminalCaps::fallback());
 
   int rows = 25;
   int columns = 80;

@@ -15,8 +15,10 @@
 // smaller terminal shows the part of it that holds the cursor.
 class TerminalDisplay : public Display {
  public:
-  // nullptr when the process has no controlling terminal or one display is open already.
-  static std::unique_ptr<TerminalDisplay> open();
+  // nullptr when the process has no controlling terminal or one display is open already, and
+  // also when the terminal cannot place the cursor: refusal (when given) then says so, and
+  // nothing has been sent to the terminal or changed in its modes.
+  static std::unique_ptr<TerminalDisplay> open(std::string* refusal = nullptr);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
   TerminalDisplay& operator=(const TerminalDisplay&) = delete;

@@ -49,6 +49,7 @@ std::optional<TerminalCaps> TerminalCaps::load(const char* term, int fd) {
     if (!text.empty() || !required) into = std::move(text);
   };
   caps.cup = terminfo_string("cup");
+  caps.addressable = !caps.cup.empty();
   caps.setaf = terminfo_string("setaf");
   caps.setab = terminfo_string("setab");
   plain("sgr0", caps.sgr0, true);

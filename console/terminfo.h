@@ -20,6 +20,9 @@ struct TerminalCaps {
   int colors = 8;            // 0: no colours at all
   bool auto_margins = true;  // am: writing the last column may wrap
   bool late_wrap = true;     // xenl: the wrap waits for the next character
+  // The entry can place the cursor (cup). A terminal that cannot (dumb, a printing terminal)
+  // cannot show the screen; the ECMA-48 fallback is for types terminfo does not know.
+  bool addressable = true;
 
   // ECMA-48 sequences for a terminal whose terminfo entry is unknown.
   static TerminalCaps fallback();

@@ -50,4 +50,20 @@ TEST(Sgr, UsesTheTerminfoEntry) {
   EXPECT_EQ(TerminalCaps::load("no-such-terminal-type", -1), std::nullopt);
 }
 
+// Whether the screen can be drawn at all: only where the cursor can be placed. A type terminfo
+// does not know is drawn with ECMA-48 sequences.
+TEST(TerminalCaps, KnowsWhetherTheCursorCanBePlaced) {
+  EXPECT_TRUE(TerminalCaps::fallback().addressable);
+  struct Case {
+    const char* term;
+    bool addressable;
+  };
+  for (const Case& c :
+       {Case{"dumb", false}, Case{"xterm", true}, Case{"vt100", true}, Case{"linux", true}}) {
+    const std::optional<TerminalCaps> caps = TerminalCaps::load(c.term, -1);
+    if (!caps) GTEST_SKIP() << "no terminfo entry " << c.term;
+    EXPECT_EQ(caps->addressable, c.addressable) << c.term;
+  }
+}
+
 }  // namespace

@@ -355,7 +355,14 @@ int main(int argc, char* argv[]) {
   }
   // A file-size limit is then met like a full disk: the list write fails and is reported.
   ignore_file_size_signal();
-  std::unique_ptr<Display> display = TerminalDisplay::open();
+  std::string refusal;
+  std::unique_ptr<Display> display = TerminalDisplay::open(&refusal);
+  if (!refusal.empty()) {
+    // The screen cannot be shown: nothing is drawn and no list is made.
+    System system(nullptr);
+    system.err_printf("\nkorveld: %s\n", refusal.c_str());
+    system.exit_process(0);
+  }
   if (!display) display = std::make_unique<MemoryDisplay>(80, 25);
   Console console(*display);
   console.console_init();

@@ -740,6 +740,28 @@ class Reliability(unittest.TestCase):
         self.add(pane, "a.t", ["a.t"])
         self.finish(pane)
 
+    def test_a_terminal_that_cannot_place_the_cursor(self):
+        self.touch("a.t")
+        pane = Pane(self, prefix="TERM=dumb")
+        self.assertEqual(pane.status(), 0)
+        self.assertEqual(read(pane.path("korveld.err")),
+                         b"\r\nkorveld: the terminal (TERM=dumb) cannot place the cursor; run "
+                         b"korveld on a terminal that can, with TERM set to its type (for "
+                         b"example TERM=xterm-256color)\r\n")
+        # Nothing drawn, nothing made, the modes untouched.
+        self.assertEqual(pane.shown(), [""] * 25)
+        self.assertEqual(pane.modes("after"), pane.modes("before"))
+        self.assertIsNone(self.list_file())
+        self.assertIsNone(self.transfer_args())
+        pane.kill()
+
+        # A type terminfo does not know is drawn with ECMA-48 sequences.
+        pane = Pane(self, prefix="TERM=no-such-terminal")
+        self.name_prompt(pane, "the first name prompt")
+        self.add(pane, "a.t", ["a.t"])
+        self.finish(pane)
+        self.assertEqual(self.list_file(), b"a.t\r\n")
+
     # --- the transfer program -------------------------------------------------------------
 
     def test_a_transfer_program_that_is_missing_or_fails(self):
