@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -421,13 +422,23 @@ TEST_F(Upload, TheSixteenthAcceptedFileScrollsTheList) {
 
 // Adding all draws the list window from the names its last screen shows; the cells must be
 // those that drawing each name as it is added gives, as answering every prompt does. Names of 5
-// to 194 characters take one to three rows, and the two searches' lines fill more than one
-// batch; the second search starts with the window already scrolling.
+// to 194 characters take one to three rows, some hold wide characters that wrap whole and a
+// combining mark, and the two searches' lines fill more than one batch; the second search
+// starts with the window already scrolling.
 TEST_F(Upload, AddingAllShowsTheListThatAddingOneByOneShows) {
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  struct RestoreLocale {
+    ~RestoreLocale() { std::setlocale(LC_CTYPE, "C"); }
+  } restore;
   std::vector<std::string> one_by_one = {"*.dat"};
   for (int i = 0; i < 1000; ++i) {
     std::string stem = std::to_string(i);
-    stem.resize(std::max(stem.size(), static_cast<size_t>(1 + i * 37 % 190)), 'x');
+    if (i % 7 == 0) {
+      for (int k = 0; k <= i % 60; ++k) stem += "\u8a9e";  // two columns each
+      stem += "e\u0301";
+    } else {
+      stem.resize(std::max(stem.size(), static_cast<size_t>(1 + i * 37 % 190)), 'x');
+    }
     touch(work / (stem + ".dat"));
     one_by_one.push_back("y");
   }
