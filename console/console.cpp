@@ -125,10 +125,12 @@ int Console::console_print(const char* format, ...) {
         if (conversion == "%s") {
           add(value, std::strlen(value), true);
         } else {
-          char* formatted = nullptr;
-          length = asprintf(&formatted, conversion.c_str(), value);
-          if (length > 0) add(formatted, static_cast<size_t>(length), true);
-          std::free(formatted);
+          length = std::snprintf(nullptr, 0, conversion.c_str(), value);
+          if (length > 0) {
+            std::string formatted(static_cast<size_t>(length), '\0');
+            std::snprintf(formatted.data(), formatted.size() + 1, conversion.c_str(), value);
+            add(formatted.data(), formatted.size(), true);
+          }
         }
         continue;
       }

@@ -169,12 +169,8 @@ int Korveld::run(int argc, const char* const argv[]) {
 
   // The transfer program is told where the list is by its absolute path, so it finds the list
   // just written whatever its own idea of a default folder is.
-  std::string list = "@";
-  if (std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free); cwd) {
-    list += cwd.get();
-    if (list.back() != '/') list += '/';
-  }
-  list += ul;
+  const std::string where = sys.full_path(ul);
+  const std::string list = "@" + (where.empty() ? std::string(ul) : where);
   const char* const args[] = {"vemzo2.exe", port, baud, transfer, list.c_str(), nullptr};
   sys.run_and_wait("vemzo2.exe", args);
   return 1;

@@ -9,16 +9,6 @@
 
 #include "system/search.h"
 
-// A search pattern taken apart: the directory to read and the pattern for its entries.
-struct SearchPattern {
-  std::string directory;  // "." when the pattern has no directory part
-  std::string name;       // the final component, matched with name_matches
-};
-
-// Splits at the last '/' or '\' ('\' becomes '/'). false when the pattern cannot find
-// anything: no final component, or '*' or '?' in the directory part.
-bool split_pattern(const char* pattern, SearchPattern& out);
-
 // The last-write time packed into the search block's time and date words, local time,
 // held to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
 void pack_file_time(std::time_t when, unsigned short& time, unsigned short& date);

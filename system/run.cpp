@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
 extern char** environ;
@@ -72,6 +74,21 @@ std::string find_program(const char* name, const char* search_path) {
     rest.remove_prefix(colon + 1);
   }
   return {};
+}
+
+bool search_path(std::string& path) {
+  const char* value = std::getenv("PATH");
+  if (value == nullptr) return false;
+  path = value;
+  return true;
+}
+
+std::string full_path(const char* name) {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return {};
+  std::string path(cwd.get());
+  if (path.back() != '/') path.push_back('/');
+  return path + name;
 }
 
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,

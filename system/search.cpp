@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "system/dir_search.h"
+#include "system/search.h"
 
 namespace {
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // The search block of a directory search: one match at a time.
 struct ffblk {
   long ff_reserved = 0;         // handle of the search this block holds; 0 when none
@@ -26,3 +28,13 @@ enum class FindFields { name, all };
 // True when the final pattern component matches a bare name: '*' any run, '?' one byte,
 // letters ignoring case, a trailing ".*" also matching a name without a dot.
 bool name_matches(const char* pattern, const char* name);
+
+// A search pattern taken apart: the directory to read and the pattern for its entries.
+struct SearchPattern {
+  std::string directory;  // "." when the pattern has no directory part
+  std::string name;       // the final component, matched with name_matches
+};
+
+// Splits at the last '/' or '\' ('\' becomes '/'). false when the pattern cannot find
+// anything: no final component, or '*' or '?' in the directory part.
+bool split_pattern(const char* pattern, SearchPattern& out);

@@ -1,6 +1,11 @@
 #include "system/system.h"
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <csignal>
 #include <cstdarg>
@@ -8,11 +13,31 @@
 #include <map>
 
 #include "console/display.h"
+#ifdef _WIN32
+#include "system/dir_search_win32.h"
+#include "system/list_file_win32.h"
+#else
 #include "system/dir_search.h"
-#include "system/line_input.h"
 #include "system/list_file.h"
+#endif
+#include "system/line_input.h"
 #include "system/run.h"
 #include "system/text.h"
+
+namespace {
+
+// Whether a descriptor is the keyboard and screen rather than a file or a pipe. On Windows a
+// device such as NUL is a character device too, so only a console counts.
+bool interactive(int fd) {
+#ifdef _WIN32
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+#else
+  return ::isatty(fd) != 0;
+#endif
+}
+
+}  // namespace
 
 struct System::Impl {
   Impl(Display* d, int in, int out, int err)
@@ -112,7 +137,7 @@ int System::close_list(ListFile* stream) {
 bool System::input_line(std::string& buffer) {
   Display* display = impl_->display;
   if (display != nullptr && display->is_terminal() &&
-      (impl_->in_fd < 0 || ::isatty(impl_->in_fd))) {
+      (impl_->in_fd < 0 || interactive(impl_->in_fd))) {
     std::string line;
     switch (display->read_line(line)) {
       case LineStatus::ok:
@@ -152,20 +177,22 @@ int System::print(bool error, const char* format, std::va_list args) {
   std::string bytes = to_crlf(text);
   const int fd = error ? impl_->err_fd : impl_->out_fd;
   Display* display = impl_->display;
-  if (error && display != nullptr && display->is_terminal() && ::isatty(fd)) {
+  if (error && display != nullptr && display->is_terminal() && interactive(fd)) {
     impl_->held_errors += bytes;
     return n;
   }
   // On the terminal, the screen is brought up to date first so that the text appears at the
   // cursor.
-  if (!error && display != nullptr && ::isatty(fd)) display->flush();
+  if (!error && display != nullptr && interactive(fd)) display->flush();
   std::size_t written = 0;
   return write_all(fd, bytes.data(), bytes.size(), written) ? n : -1;
 }
 
 int System::run_and_wait(const char* program, const char* const argv[]) {
   if (program == nullptr || argv == nullptr || argv[0] == nullptr) return -1;
-  std::string path = find_program(program, std::getenv("PATH"));
+  std::string folders;
+  const bool has_path = search_path(folders);
+  std::string path = find_program(program, has_path ? folders.c_str() : nullptr);
   if (path.empty()) return -1;
   std::fflush(nullptr);
   impl_->reader.discard();
@@ -180,6 +207,10 @@ int System::run_and_wait(const char* program, const char* const argv[]) {
                                     own(impl_->err_fd, 2), &passed_on);
   if (passed_on != 0) exit_by_signal(passed_on);
   return status;
+}
+
+std::string System::full_path(const char* name) {
+  return name != nullptr ? ::full_path(name) : std::string();
 }
 
 void System::shutdown() {
@@ -206,6 +237,9 @@ void System::exit_process(int status) {
 
 void System::exit_by_signal(int sig) {
   shutdown();
+#ifdef _WIN32
+  std::_Exit(128 + sig);  // no signal is passed on to a child on Windows
+#else
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -216,4 +250,5 @@ void System::exit_by_signal(int sig) {
   ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
   ::raise(sig);
   ::_exit(128 + sig);  // a signal whose default action does not end the process
+#endif
 }

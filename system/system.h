@@ -9,6 +9,14 @@
 
 #include "system/search.h"
 
+// The formats are C99 printf's: on Windows the C library's printf of mingw-w64, which knows
+// %zu as C99 does, not the system's.
+#ifdef __MINGW32__
+#define KORVELD_PRINTF(format_at, args_at) __attribute__((format(gnu_printf, format_at, args_at)))
+#else
+#define KORVELD_PRINTF(format_at, args_at) __attribute__((format(printf, format_at, args_at)))
+#endif
+
 class Display;
 class ListFile;
 
@@ -35,7 +43,7 @@ class System {
   ListFile* open_list(const char* name, std::string* why = nullptr);
   // Formatted write; every LF becomes CR LF. The count of characters formatted, or -1 when the
   // line could not be written whole (the file then ends with the last line written whole).
-  int list_printf(ListFile* stream, const char* format, ...) __attribute__((format(printf, 3, 4)));
+  int list_printf(ListFile* stream, const char* format, ...) KORVELD_PRINTF(3, 4);
   // Writes lines (each ended by LF, written as CR LF) with one write. The count of characters,
   // or -1 when they could not all be written; the file then ends where it ended before.
   int list_write(ListFile* stream, std::string_view lines);
@@ -47,16 +55,20 @@ class System {
   bool input_line(std::string& buffer);
 
   // Formatted write to standard output, LF written as CR LF.
-  int std_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int std_printf(const char* format, ...) KORVELD_PRINTF(2, 3);
   // The same to standard error. While the screen is drawn on the terminal that standard error
   // also reaches, the text is kept and written at shutdown, once the terminal is given back.
-  int err_printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int err_printf(const char* format, ...) KORVELD_PRINTF(2, 3);
 
   // Runs a program and waits for it. argv ends with a null entry; argv[0] is the name the child
   // gets. The child's exit code (128 + signal when a signal ended it), or -1 when nothing ran.
   // A SIGTERM or SIGHUP meanwhile is passed on to the child; once the child has ended, this
   // process ends by that signal (exit_by_signal).
   int run_and_wait(const char* program, const char* const argv[]);
+
+  // The absolute path of a file of the current folder, for a program started later; empty
+  // when the current folder cannot be named.
+  std::string full_path(const char* name);
 
   // What process exit does before the process ends: flush standard output and error, close
   // every open stream, hand the terminal back. Safe to call more than once.

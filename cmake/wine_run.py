@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Runs a Windows program under wine for the build and the tests.
+
+Usage: wine_run.py PREFIX PROGRAM [ARGUMENTS...]
+
+wine gets a wine prefix of the build's own (created on first use), no X display and no debug
+output. Its standard input is a fresh pseudo-terminal of 80 x 25, so that the program has a
+console; standard output and error stay what they were (CTest reads the test list from a pipe).
+Whatever wine draws on the pseudo-terminal is read and dropped. The wineserver of the prefix is
+kept running between programs (a start then costs tens of milliseconds instead of a second);
+it ends a minute after the last program, or when `wineserver -k` is run on the prefix.
+"""
+
+import fcntl
+import os
+import pty
+import struct
+import subprocess
+import sys
+import termios
+import threading
+
+
+def wine_environment(prefix):
+    env = dict(os.environ)
+    for name in ("DISPLAY", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env.update(WINEPREFIX=prefix, WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    return env
+
+
+def prepare(prefix, env):
+    """Creates the prefix once, whatever number of programs start at the same time."""
+    quiet = dict(stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.makedirs(os.path.dirname(prefix) or ".", exist_ok=True)
+    with open(prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(os.path.join(prefix, "system.reg")):
+            subprocess.run(["wineboot", "--init"], env=env, check=False, **quiet)
+            subprocess.run(["wineserver", "-w"], env=env, check=False)
+        # Exit status 2 only says that a server is running already. A server started here
+        # gets the prefix's services booted at once, with nothing of this process's standard
+        # output or error: they stay up as long as the server, and CTest would wait for every
+        # holder of its pipes.
+        started = subprocess.run(["wineserver", "-p60"], env=env, check=False, **quiet)
+        if started.returncode == 0:
+            subprocess.run(["wine", "wineboot"], env=env, check=False, **quiet)
+
+
+def drain(fd):
+    try:
+        while os.read(fd, 65536):
+            pass
+    except OSError:
+        pass
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.stderr.write(__doc__)
+        return 2
+    prefix = os.path.abspath(sys.argv[1])
+    env = wine_environment(prefix)
+    prepare(prefix, env)
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    reader = threading.Thread(target=drain, args=(master,), daemon=True)
+    reader.start()
+    child = subprocess.Popen(["wine"] + sys.argv[2:], env=env, stdin=slave, start_new_session=True)
+    os.close(slave)
+    status = child.wait()
+    os.close(master)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

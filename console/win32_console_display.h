@@ -1,0 +1,76 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "console/display.h"
+
+// The display on a Windows console screen buffer, over the console API. The screen is the
+// console window's part of the buffer, never smaller than 80 x 25 (the buffer and the window
+// are enlarged when they are smaller). Every call goes to the console at once, so nothing needs
+// flushing. Bytes are shown one per cell, printable ASCII as itself and every other byte
+// (controls included) as its code page 437 shape, so that no byte reaches the console raw.
+// Line input is the console's own: cooked ReadConsoleW with its echo and line editing.
+class Win32ConsoleDisplay : public Display {
+ public:
+  // The console of the process (CONOUT$ and CONIN$); nullptr when it has none.
+  static std::unique_ptr<Win32ConsoleDisplay> open();
+  // A display on the given screen buffer and console input; the handles stay the caller's.
+  Win32ConsoleDisplay(HANDLE output, HANDLE input);
+  ~Win32ConsoleDisplay() override;
+  Win32ConsoleDisplay(const Win32ConsoleDisplay&) = delete;
+  Win32ConsoleDisplay& operator=(const Win32ConsoleDisplay&) = delete;
+
+  // false when the buffer cannot be read (the handle is not a console screen buffer).
+  bool ok() const { return ok_; }
+
+  bool get_mode(DisplayMode& mode) override;
+  bool set_mode(const DisplayMode& mode) override;
+  void get_cursor(int& row, int& col) override;
+  void set_cursor(int row, int col) override;
+  bool read_attr(int row, int col, unsigned char& attr) override;
+  void write_chars(const char* text, int n, int row, int col, unsigned char attr) override;
+  void fill(unsigned char ch, unsigned char attr, int n, int row, int col) override;
+  void scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+                 unsigned char attr) override;
+  void beep(int frequency_hz, int duration_ms) override;
+
+  bool is_terminal() const override { return true; }
+  LineStatus read_line(std::string& line) override;
+  void release() override;
+
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+  // The screen's top left cell in the buffer.
+  COORD origin() const { return COORD{static_cast<SHORT>(left_), static_cast<SHORT>(top_)}; }
+
+  // What a cell holding this byte shows.
+  static wchar_t glyph(unsigned char byte);
+
+ private:
+  void measure();
+  bool inside(int row, int col) const {
+    return row >= 0 && row < rows_ && col >= 0 && col < columns_;
+  }
+  COORD at(int row, int col) const {
+    return COORD{static_cast<SHORT>(left_ + col), static_cast<SHORT>(top_ + row)};
+  }
+  // Calls each(row, col, count) for the runs of one row that n cells from (row, col) cover,
+  // stopping at the end of the screen.
+  template <typename Each>
+  void rows_of(int n, int row, int col, Each each) const;
+
+  HANDLE out_;
+  HANDLE in_;
+  bool owned_ = false;  // out_ and in_ were opened by open()
+  bool ok_ = false;
+  int left_ = 0;
+  int top_ = 0;
+  int columns_ = 80;
+  int rows_ = 25;
+  DWORD saved_input_mode_ = 0;
+  bool input_taken_ = false;
+  bool input_ended_ = false;  // Ctrl+Z was typed: the input has ended for good
+};

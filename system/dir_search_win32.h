@@ -1,0 +1,37 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+
+#include "system/search.h"
+
+// One open directory search over FindFirstFileW/FindNextFileW. The system matches the pattern
+// (ignoring case as the file system does); of what it finds, only files are offered: folders
+// with FA_DIREC in the mask only, hidden files with FA_HIDDEN only, system files with
+// FA_SYSTEM only. A name whose UTF-8 form does not fit ff_name is passed over rather than cut.
+class DirSearch {
+ public:
+  // nullptr when nothing matches or the folder cannot be read.
+  static std::unique_ptr<DirSearch> open(const SearchPattern& pattern, int attrib);
+  ~DirSearch();
+  DirSearch(const DirSearch&) = delete;
+  DirSearch& operator=(const DirSearch&) = delete;
+
+  // Fills every field of blk but ff_reserved with the next match; false when none is left.
+  bool next(ffblk& blk);
+
+ private:
+  DirSearch(HANDLE handle, const WIN32_FIND_DATAW& first, int attrib)
+      : handle_(handle), entry_(first), attrib_(attrib) {}
+  bool wanted() const;
+
+  HANDLE handle_;
+  WIN32_FIND_DATAW entry_;  // the entry next() looks at first
+  bool pending_ = true;     // entry_ has not been looked at yet
+  int attrib_;
+};
+
+// The last-write time packed into the search block's time and date words, local time, held to
+// 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
+void pack_file_time(const FILETIME& when, unsigned short& time, unsigned short& date);
