@@ -1,6 +1,5 @@
 #include "console/characters.h"
 
-
 namespace {
 
 struct Range {

@@ -37,7 +37,9 @@ inline std::vector<Cell> cells_of(const std::string& text, unsigned char attr = 
 class Utf8ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
+#ifndef _WIN32  // on Windows the text is UTF-8 whatever the locale
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+#endif
   }
   void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
 

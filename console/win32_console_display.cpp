@@ -1,7 +1,6 @@
 #include "console/win32_console_display.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <vector>
 
@@ -12,21 +11,6 @@ namespace {
 
 constexpr DWORD kCookedInput = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
 constexpr wchar_t kCtrlZ = 0x1a;
-
-const std::array<wchar_t, 256>& glyphs() {
-  static const std::array<wchar_t, 256> table = [] {
-    std::array<wchar_t, 256> shapes{};
-    for (int byte = 0; byte < 256; ++byte) {
-      const std::string shape = cp437_shape(static_cast<unsigned char>(byte));
-      char32_t cp = ' ';
-      utf8_sequence(reinterpret_cast<const unsigned char*>(shape.data()),
-                    static_cast<int>(shape.size()), cp);
-      shapes[static_cast<size_t>(byte)] = static_cast<wchar_t>(cp);  // every shape is in the BMP
-    }
-    return shapes;
-  }();
-  return table;
-}
 
 // The display whose console input mode is set aside; Ctrl+C or a closed window puts it back
 // before the system ends the process.
@@ -39,8 +23,29 @@ BOOL WINAPI on_console_event(DWORD) {
 
 }  // namespace
 
-wchar_t Win32ConsoleDisplay::glyph(unsigned char byte) {
-  return glyphs()[byte];
+wchar_t Win32ConsoleDisplay::glyph(char32_t ch) {
+  // The console layer puts only printable characters into cells; a control that reached the
+  // console would be passed on to a terminal raw, so it is shown by its PC shape all the same.
+  if (ch < 0x20 || ch == 0x7F) {
+    return static_cast<wchar_t>(cp437_glyph(static_cast<unsigned char>(ch)));
+  }
+  if (ch > 0xFFFF || (ch >= 0xD800 && ch <= 0xDFFF)) return L'\uFFFD';
+  return static_cast<wchar_t>(ch);
+}
+
+wchar_t Win32ConsoleDisplay::glyph(const Cell& cell) {
+  if (cell.marks.empty()) return glyph(cell.ch);
+  // A console cell holds one unit: the letter and its marks in their composed form, if the
+  // system knows one that fits.
+  std::wstring wide(1, static_cast<wchar_t>(glyph(cell.ch)));
+  for (char32_t mark : cell.marks) {
+    if (mark > 0xFFFF) return glyph(cell.ch);
+    wide.push_back(static_cast<wchar_t>(mark));
+  }
+  wchar_t composed[8];
+  const int n = NormalizeString(NormalizationC, wide.c_str(), static_cast<int>(wide.size()),
+                                composed, static_cast<int>(std::size(composed)));
+  return n == 1 ? glyph(static_cast<char32_t>(composed[0])) : glyph(cell.ch);
 }
 
 std::unique_ptr<Win32ConsoleDisplay> Win32ConsoleDisplay::open() {
@@ -146,24 +151,40 @@ void Win32ConsoleDisplay::rows_of(int n, int row, int col, Each each) const {
   }
 }
 
-void Win32ConsoleDisplay::write_chars(const char* text, int n, int row, int col,
-                                      unsigned char attr) {
-  if (text == nullptr) return;
+// Each row's cells go in runs of one write-with-attribute: the characters with
+// WriteConsoleOutputCharacterW, the attributes with WriteConsoleOutputAttribute. A wide
+// character ends its run: the console gives it both its cells itself, so the cell it covers is
+// not written.
+void Win32ConsoleDisplay::write_cells(const Cell* cells, int n, int row, int col) {
+  if (cells == nullptr) return;
   std::vector<wchar_t> chars;
   std::vector<WORD> attrs;
-  rows_of(n, row, col, [&](int r, int c, int from, int count) {
-    chars.resize(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i) {
-      chars[static_cast<size_t>(i)] = glyph(static_cast<unsigned char>(text[from + i]));
-    }
-    attrs.assign(static_cast<size_t>(count), attr);
+  auto send = [&](int r, int c) {
+    if (chars.empty()) return;
     DWORD written = 0;
-    WriteConsoleOutputCharacterW(out_, chars.data(), static_cast<DWORD>(count), at(r, c), &written);
-    WriteConsoleOutputAttribute(out_, attrs.data(), static_cast<DWORD>(count), at(r, c), &written);
+    const auto count = static_cast<DWORD>(chars.size());
+    WriteConsoleOutputCharacterW(out_, chars.data(), count, at(r, c), &written);
+    WriteConsoleOutputAttribute(out_, attrs.data(), count, at(r, c), &written);
+    chars.clear();
+    attrs.clear();
+  };
+  rows_of(n, row, col, [&](int r, int c, int from, int count) {
+    int start = c;
+    for (int i = 0; i < count; ++i) {
+      const Cell& cell = cells[from + i];
+      if (cell.covered()) {
+        send(r, start);
+        start = c + i + 1;
+        continue;
+      }
+      chars.push_back(glyph(cell));
+      attrs.push_back(cell.attr);
+    }
+    send(r, start);
   });
 }
 
-void Win32ConsoleDisplay::fill(unsigned char ch, unsigned char attr, int n, int row, int col) {
+void Win32ConsoleDisplay::fill(char32_t ch, unsigned char attr, int n, int row, int col) {
   const wchar_t shape = glyph(ch);
   rows_of(n, row, col, [&](int r, int c, int, int count) {
     DWORD written = 0;
@@ -173,7 +194,7 @@ void Win32ConsoleDisplay::fill(unsigned char ch, unsigned char attr, int n, int 
 }
 
 void Win32ConsoleDisplay::scroll_up(int top, int left, int bottom, int right, int lines,
-                                    unsigned char ch, unsigned char attr) {
+                                    char32_t ch, unsigned char attr) {
   if (!inside(top, left) || !inside(bottom, right) || top > bottom || left > right || lines <= 0) {
     return;
   }

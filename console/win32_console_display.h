@@ -10,8 +10,8 @@
 // The display on a Windows console screen buffer, over the console API. The screen is the
 // console window's part of the buffer, never smaller than 80 x 25 (the buffer and the window
 // are enlarged when they are smaller). Every call goes to the console at once, so nothing needs
-// flushing. Bytes are shown one per cell, printable ASCII as itself and every other byte
-// (controls included) as its code page 437 shape, so that no byte reaches the console raw.
+// flushing. A cell holds one UTF-16 unit: a character past U+FFFF is shown as U+FFFD, and a
+// character with combining marks as its composed form where one exists (else without them).
 // Line input is the console's own: cooked ReadConsoleW with its echo and line editing.
 class Win32ConsoleDisplay : public Display {
  public:
@@ -31,9 +31,9 @@ class Win32ConsoleDisplay : public Display {
   void get_cursor(int& row, int& col) override;
   void set_cursor(int row, int col) override;
   bool read_attr(int row, int col, unsigned char& attr) override;
-  void write_chars(const char* text, int n, int row, int col, unsigned char attr) override;
-  void fill(unsigned char ch, unsigned char attr, int n, int row, int col) override;
-  void scroll_up(int top, int left, int bottom, int right, int lines, unsigned char ch,
+  void write_cells(const Cell* cells, int n, int row, int col) override;
+  void fill(char32_t ch, unsigned char attr, int n, int row, int col) override;
+  void scroll_up(int top, int left, int bottom, int right, int lines, char32_t ch,
                  unsigned char attr) override;
   void beep(int frequency_hz, int duration_ms) override;
 
@@ -46,8 +46,9 @@ class Win32ConsoleDisplay : public Display {
   // The screen's top left cell in the buffer.
   COORD origin() const { return COORD{static_cast<SHORT>(left_), static_cast<SHORT>(top_)}; }
 
-  // What a cell holding this byte shows.
-  static wchar_t glyph(unsigned char byte);
+  // The UTF-16 unit a cell shows.
+  static wchar_t glyph(const Cell& cell);
+  static wchar_t glyph(char32_t ch);
 
  private:
   void measure();

@@ -35,7 +35,7 @@ void pack_file_time(const FILETIME& when, unsigned short& time, unsigned short& 
   date = early ? kFirstDate : kLastDate;
 }
 
-std::unique_ptr<DirSearch> DirSearch::open(const SearchPattern& pattern, int attrib) {
+std::unique_ptr<DirSearch> DirSearch::open(const SearchPattern& pattern, int attrib, FindFields) {
   std::wstring wide;
   if (!utf8_to_wide(pattern.directory + "\\" + pattern.name, wide)) return nullptr;
   WIN32_FIND_DATAW first;

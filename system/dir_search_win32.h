@@ -12,8 +12,10 @@
 // FA_SYSTEM only. A name whose UTF-8 form does not fit ff_name is passed over rather than cut.
 class DirSearch {
  public:
-  // nullptr when nothing matches or the folder cannot be read.
-  static std::unique_ptr<DirSearch> open(const SearchPattern& pattern, int attrib);
+  // nullptr when nothing matches or the folder cannot be read. The system reports every field
+  // with the name, so all are filled whatever fields asks for.
+  static std::unique_ptr<DirSearch> open(const SearchPattern& pattern, int attrib,
+                                         FindFields fields);
   ~DirSearch();
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;

@@ -8,16 +8,17 @@
 
 namespace {
 
-// A file that is the list and nothing else: on a disk, not a link, one name only. Emptying
-// a link or a second name of someone's file would destroy that file.
-bool plain_file(HANDLE handle) {
-  if (GetFileType(handle) != FILE_TYPE_DISK) return false;
+// Why the handle does not lead to a list this run may use, or nullptr when it does: it must be
+// a file on a disk, not a link, with one name only. Emptying a link or a second name of
+// someone's file would destroy that file.
+const char* unfit(HANDLE handle) {
+  if (GetFileType(handle) != FILE_TYPE_DISK) return "not a regular file";
   BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return false;
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) {
-    return false;
-  }
-  return info.nNumberOfLinks == 1;
+  if (!GetFileInformationByHandle(handle, &info)) return "cannot be examined";
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return "a symbolic link";
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return "not a regular file";
+  if (info.nNumberOfLinks != 1) return "a file with other hard links";
+  return nullptr;
 }
 
 bool cut_at(HANDLE handle, long long offset) {
@@ -26,28 +27,53 @@ bool cut_at(HANDLE handle, long long offset) {
   return SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) && SetEndOfFile(handle);
 }
 
+std::string error_text(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message(text != nullptr ? text : L"", text != nullptr ? n : 0);
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\n' || message.back() == L'\r' ||
+                              message.back() == L'.' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  return message.empty() ? "error " + std::to_string(error) : wide_to_utf8(message);
+}
+
 }  // namespace
 
-std::unique_ptr<ListFile> ListFile::open(const char* name) {
-  std::wstring wide;
-  if (!utf8_to_wide(name, wide) || wide.empty()) return nullptr;
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  // Share mode 0: while this run holds the list, a second run in the same folder cannot open
-  // it, so it can neither empty it nor write into it. The file is opened without emptying it
-  // and without following a link, and emptied only once it is known to be the list's own.
-  HANDLE handle = CreateFileW(
-      wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inherit, OPEN_ALWAYS,
-      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
-  if (!plain_file(handle) || !cut_at(handle, 0)) {
-    CloseHandle(handle);
+std::unique_ptr<ListFile> ListFile::open(const char* name, std::string* why) {
+  auto fail = [why](std::string reason) {
+    if (why != nullptr) *why = std::move(reason);
     return nullptr;
+  };
+  std::wstring wide;
+  if (!utf8_to_wide(name, wide) || wide.empty()) return fail("not a valid file name");
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  // While this run holds the list, others may read it but not open it for writing or delete
+  // it, so a second run in the same folder can neither empty it nor write into it. The file is
+  // opened without emptying it and without following a link, and emptied only once it is
+  // known to be the list's own.
+  HANDLE handle = CreateFileW(
+      wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, &inherit, OPEN_ALWAYS,
+      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_WRITE_THROUGH | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return fail(error == ERROR_SHARING_VIOLATION ? "held by another run" : error_text(error));
   }
-  return std::unique_ptr<ListFile>(new ListFile(handle));
+  const char* reason = unfit(handle);
+  if (reason == nullptr && !cut_at(handle, 0)) reason = "cannot be emptied";
+  if (reason != nullptr) {
+    CloseHandle(handle);
+    return fail(reason);
+  }
+  return std::unique_ptr<ListFile>(new ListFile(handle, std::move(wide)));
 }
 
 ListFile::~ListFile() {
   close();
+  if (guard_ != INVALID_HANDLE_VALUE) CloseHandle(guard_);
 }
 
 bool ListFile::write(std::string_view text) {
@@ -64,7 +90,7 @@ bool ListFile::write(std::string_view text) {
     whole_ += static_cast<long long>(written);
     return true;
   }
-  // Part of the line reached the file: cut it off and go on from the last whole line.
+  // Part of the text reached the file: cut it off; the file ends where it ended before.
   if (written > 0) (void)cut_at(handle_, whole_);
   return false;
 }
@@ -73,5 +99,11 @@ bool ListFile::close() {
   if (handle_ == INVALID_HANDLE_VALUE) return true;
   HANDLE handle = handle_;
   handle_ = INVALID_HANDLE_VALUE;
-  return CloseHandle(handle) != 0;
+  const bool closed = CloseHandle(handle) != 0;
+  // Held at once again, for reading only: the program the list is for may read it, no writer
+  // may open it. (The moment between the two handles cannot be closed: a handle that let the
+  // reader in while the writing handle is open would let writers in once it is closed.)
+  guard_ = CreateFileW(name_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return closed;
 }

@@ -152,7 +152,8 @@ std::string full_path(const char* name) {
 }
 
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
-                   int err_fd) {
+                   int err_fd, int* passed_on) {
+  if (passed_on != nullptr) *passed_on = 0;
   std::wstring application;
   std::wstring command;
   if (!utf8_to_wide(path, application) || !utf8_to_wide(windows_command_line(argv), command)) {

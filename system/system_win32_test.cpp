@@ -152,8 +152,8 @@ TEST_F(ListFileTest, LinesAreWrittenThroughWithCrLf) {
   ListFile* list = sys.open_list("upload.lst");
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(sys.list_printf(list, "%s\n", "C:\\up\\A.ZIP"), 12);
-  // Already on the disk before the stream is closed.
-  EXPECT_EQ(read_file("upload.lst"), "<missing>");  // held for exclusive use: not even readable
+  // On the disk before the stream is closed, and readable by others meanwhile.
+  EXPECT_EQ(read_file("upload.lst"), "C:\\up\\A.ZIP\r\n");
   EXPECT_EQ(sys.list_printf(list, "%s\n", "b\rc"), 4);
   EXPECT_EQ(sys.close_list(list), 0);
   EXPECT_EQ(read_file("upload.lst"), "C:\\up\\A.ZIP\r\nb\rc\r\n");
@@ -165,10 +165,16 @@ TEST_F(ListFileTest, ASecondOpenIsRefusedAndSpoilsNothing) {
   ASSERT_NE(mine, nullptr);
   ASSERT_EQ(first.list_printf(mine, "%s\n", "mine.txt"), 9);
   System second;
-  EXPECT_EQ(second.open_list("upload.lst"), nullptr);
+  std::string why;
+  EXPECT_EQ(second.open_list("upload.lst", &why), nullptr);
+  EXPECT_EQ(why, "held by another run");
   ASSERT_EQ(first.list_printf(mine, "%s\n", "more.txt"), 9);
   ASSERT_EQ(first.close_list(mine), 0);
+  // Closed, the list is still held against writers, but the transfer program can read it.
+  EXPECT_EQ(second.open_list("upload.lst"), nullptr);
   EXPECT_EQ(read_file("upload.lst"), "mine.txt\r\nmore.txt\r\n");
+  first.shutdown();
+  EXPECT_NE(second.open_list("upload.lst"), nullptr);
 }
 
 TEST_F(ListFileTest, ASecondNameOfAnotherFileIsNotEmptied) {
