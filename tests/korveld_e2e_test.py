@@ -216,6 +216,35 @@ class KorveldOnTerminal(unittest.TestCase):
         default = os.fsencode(self.default)
         self.assertEqual(self.list_file(), b"".join(default + n + b"\r\n" for n in order))
 
+    def test_names_in_other_scripts_wrap_whole_at_column_80(self):
+        # Each name crosses column 80 of the list window, and each shows there as its two rows:
+        # a wide character that does not fit goes to the next row whole, one that ends in
+        # column 80 stays, a letter keeps its accent, written as a combining mark, across the
+        # wrap.
+        names = {
+            "B" * 79 + "中文.zip": ["B" * 79, "中文.zip"],
+            "B" * 78 + "中.zip": ["B" * 78 + "中", ".zip"],
+            "c" * 76 + "Привет.zip": ["c" * 76 + "Прив", "ет.zip"],
+            "g" * 75 + "αρχείο.zip": ["g" * 75 + "αρχεί", "ο.zip"],
+            "d" * 79 + "e\u0301.zip": ["d" * 79 + "e\u0301", ".zip"],
+            "e" * 79 + "😀.zip": ["e" * 79, "😀.zip"],
+        }
+        self.touch(*names)
+        order = [n.decode() for n in self.order()]
+        pane = self.start(["COM1", "9600", "Z", self.default])
+        self.name_prompt(pane, "the first name prompt")
+        title = pane.title()
+        pane.line("*.zip")
+        pane.line("A")
+        self.name_prompt(pane, "the name prompt after the search",
+                         [row for name in order for row in names[name]])
+        self.assertEqual(pane.title(), title)
+        pane.line()
+        self.assertEqual(pane.status(), 1)
+        # The list holds each name's bytes as the folder has them.
+        self.assertEqual(self.list_file(),
+                         b"".join((self.default + n + "\r\n").encode() for n in order))
+
     def test_a_terminal_one_row_short_shows_the_part_with_the_cursor(self):
         self.touch("one.zip")
         pane = self.start(["COM1", "9600", "Z", self.default], rows=24)
