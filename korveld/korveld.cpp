@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -156,9 +158,12 @@ int Korveld::run(int argc, const char* const argv[]) {
     if (expand() >= 0) return quit;
   }
 
+  errno = 0;
   const int closed = sys.close_list(ptr);
   ptr = nullptr;
   if (closed != 0) {
+    const int error = errno;
+    sys.err_printf("\nkorveld: %s: %s\n", ul, std::strerror(error != 0 ? error : EIO));
     con.set_window(1, 1, 79, 3);
     con.goto_xy(1, 1);
     con.console_print("\nCan't write %s", ul);
@@ -172,8 +177,12 @@ int Korveld::run(int argc, const char* const argv[]) {
   const std::string where = sys.full_path(ul);
   const std::string list = "@" + (where.empty() ? std::string(ul) : where);
   const char* const args[] = {"vemzo2.exe", port, baud, transfer, list.c_str(), nullptr};
-  sys.run_and_wait("vemzo2.exe", args);
-  return 1;
+  const int code = sys.run_and_wait("vemzo2.exe", args);
+  if (code < 0) {
+    sys.err_printf("\nkorveld: vemzo2.exe: %s\n", sys.why_not_run().c_str());
+    return 127;
+  }
+  return code == 0 ? 1 : 2;
 }
 
 // Offers every match of path. Returns the status the run must end with, or -1 to go on.
@@ -343,6 +352,11 @@ void Korveld::pause(int count) {
 
 #ifndef KORVELD_NO_MAIN
 int main(int argc, char* argv[]) {
+  // The version alone is printed before the terminal is taken, so the screen stays as it is.
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("korveld %s\n", KORVELD_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   // A standard descriptor that was closed is opened on /dev/null first, so that nothing opened
   // later (the terminal, the list file) takes its number: a closed standard input then reads as
   // an empty one, and the run ends as an abandoned upload does.

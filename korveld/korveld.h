@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <climits>
 #include <functional>
 #include <string>
 #include <thread>
@@ -16,8 +17,10 @@
 struct Korveld {
   Korveld(Console& console, System& system) : con(console), sys(system) {}
 
-  // The whole run. Returns the exit status: 0 for the usage text, a list file that could not be
-  // opened or written, an abandoned upload and end of input; 1 after the transfer program.
+  // The whole run. Returns the exit status: 0 when nothing was handed over (the usage text, a
+  // list file that could not be opened or written, an abandoned upload, end of input); 1 when
+  // the transfer program ran and succeeded, 2 when it ran and failed (a non-zero exit or a
+  // signal), 127 when it could not be started.
   int run(int argc, const char* const argv[]);
 
   int find1st();   // starts the search for path and handles its first match
@@ -32,7 +35,9 @@ struct Korveld {
     std::this_thread::sleep_for(time);
   };
 
-  char port[20] = {};
+  // A port may be as long as a path: the stable names udev makes under /dev/serial/by-id are
+  // about 60 bytes. It is passed on, never interpreted or shown.
+  char port[PATH_MAX] = {};
   char baud[10] = {};
   char transfer[8] = {};
   char ul[11] = "upload.lst";

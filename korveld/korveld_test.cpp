@@ -99,10 +99,7 @@ class Upload : public testing::Test {
     work = root / "work";
     fs::create_directories(work);
     fs::create_directories(root / "bin");
-    const fs::path stub = root / "bin" / "vemzo2.exe";
-    write_file(stub, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                         (root / "transfer.args").string() + "\"\nexit 3\n");
-    fs::permissions(stub, fs::perms::owner_all);
+    stub("exit 0");
     old_cwd = fs::current_path();
     fs::current_path(work);
     const char* old = std::getenv("PATH");
@@ -114,6 +111,14 @@ class Upload : public testing::Test {
     fs::current_path(old_cwd);
     setenv("PATH", old_path.c_str(), 1);
     fs::remove_all(root);
+  }
+
+  // The transfer program: records its arguments, then runs ending.
+  void stub(const std::string& ending, fs::perms mode = fs::perms::owner_all) {
+    const fs::path program = root / "bin" / "vemzo2.exe";
+    write_file(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
+                            (root / "transfer.args").string() + "\"\n" + ending + "\n");
+    fs::permissions(program, mode);
   }
 
   void touch(const fs::path& file, const std::string& text = "") {
@@ -219,8 +224,12 @@ TEST_F(Upload, TheRoadOfOneRun) {
 }
 
 TEST_F(Upload, WrongArgumentCountsShowTheUsageAndTouchNoList) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"a", "b"}, {"a", "b", "c", "d", "e"}, {"a", "b", "c", "d", "e", "f"}};
+  const std::vector<std::vector<std::string>> cases = {{},
+                                                       {"--help"},
+                                                       {"--version", "x"},
+                                                       {"a", "b"},
+                                                       {"a", "b", "c", "d", "e"},
+                                                       {"a", "b", "c", "d", "e", "f"}};
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size());
     write_file(work / "upload.lst", "kept");
@@ -240,8 +249,10 @@ TEST_F(Upload, OverlongArgumentsAreRefusedBeforeAnythingIsCreated) {
     std::vector<std::string> args;
     const char* line;
   };
+  const std::string port_line =
+      "<port> is longer than " + std::to_string(PATH_MAX - 1) + " characters\r\n";
   const Case cases[] = {
-      {{std::string(20, 'p'), "9600", "Z"}, "<port> is longer than 19 characters\r\n"},
+      {{std::string(PATH_MAX, 'p'), "9600", "Z"}, port_line.c_str()},
       {{"p", std::string(10, '9'), "Z"}, "<baud> is longer than 9 characters\r\n"},
       {{"p", "9600", "ZMODEM32"}, "<type of transfer> is longer than 7 characters\r\n"},
       {{"p", "9600", "Z", std::string(260, 'd')},
@@ -255,7 +266,7 @@ TEST_F(Upload, OverlongArgumentsAreRefusedBeforeAnythingIsCreated) {
     EXPECT_FALSE(transfer_ran());
   }
   // At the limits everything is accepted and passed on unchanged.
-  const std::string port(19, 'p'), baud(9, '9'), type(7, 'Z');
+  const std::string port(PATH_MAX - 1, 'p'), baud(9, '9'), type(7, 'Z');
   EXPECT_EQ(run({port, baud, type, std::string(259, 'd')}, {""}), 1);
   EXPECT_EQ(transfer_args(), port + "\n" + baud + "\n" + type + "\n" + list_arg() + "\n");
 }
@@ -489,13 +500,53 @@ TEST_F(Upload, ALongAddPromptWrapsAndTheNextClearLeavesColumn80) {
   EXPECT_EQ(after.rows[20], kPrompt);
 }
 
-TEST_F(Upload, AMissingTransferProgramIsNotReported) {
-  fs::remove(root / "bin" / "vemzo2.exe");
+TEST_F(Upload, TheStatusSaysHowTheTransferEnded) {
+  struct Case {
+    const char* name;
+    const char* ending;  // the transfer program's last command; null: there is none
+    fs::perms mode;
+    int status;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"succeeds", "exit 0", fs::perms::owner_all, 1, ""},
+      {"fails", "exit 3", fs::perms::owner_all, 2, ""},
+      {"is killed", "kill -KILL $$", fs::perms::owner_all, 2, ""},
+      {"is missing", nullptr, fs::perms::owner_all, 127,
+       "\r\nkorveld: vemzo2.exe: not found on PATH\r\n"},
+      {"is not executable", "exit 0", fs::perms::owner_read | fs::perms::owner_write, 127,
+       "\r\nkorveld: vemzo2.exe: not executable\r\n"},
+  };
   touch(work / "a.zip");
-  EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", ""}), 1);
-  const auto before = at_prompt(2).rows;
-  for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r + 1), before[static_cast<size_t>(r)]);
-  EXPECT_EQ(list(), "a.zip\r\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(root / "transfer.args");
+    fs::remove(root / "bin" / "vemzo2.exe");
+    if (c.ending != nullptr) stub(c.ending, c.mode);
+    display.snapshots.clear();
+    EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", ""}), c.status);
+    EXPECT_EQ(standard_error(), c.error);
+    EXPECT_EQ(transfer_ran(), c.status != 127);
+    // The screen is left as it was at the last Enter.
+    const auto before = at_prompt(2).rows;
+    for (int r = 0; r < 25; ++r) EXPECT_EQ(row(r + 1), before[static_cast<size_t>(r)]);
+    EXPECT_EQ(list(), "a.zip\r\n");
+  }
+}
+
+// The list being written is recognised by its device and inode, also through a link, and only
+// it: a list of the same name elsewhere is an ordinary file.
+TEST_F(Upload, TheListBeingWrittenIsNeverOffered) {
+  touch(work / "a.zip");
+  touch(work / "sub" / "upload.lst", "another list\n");
+  touch(work / "upload.lst", "last run's list\n");
+  fs::create_symlink("upload.lst", work / "same.lst");
+  EXPECT_EQ(run({"p", "b", "t"}, {"*", "a", "*.lst", "sub/*", "", ""}), 1);
+  EXPECT_EQ(list(), "a.zip\r\nsub/upload.lst\r\n");
+  EXPECT_EQ(row(5), "a.zip");
+  EXPECT_EQ(row(6), "upload.lst");
+  ASSERT_EQ(paused.size(), 1u);  // *.lst matches nothing but the list itself
+  EXPECT_EQ(paused[0].rows[21], "Path or file not found");
 }
 
 TEST_F(Upload, OverlongNamesAreReportedAndNeverCut) {

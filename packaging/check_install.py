@@ -36,8 +36,7 @@ def check_exact(c, root, bindir, mandir, what):
 def check_transfer_on_path(c, bin_dir, scratch):
     """The installed korveld, with the installed bin/ first on PATH, ends an empty list and runs
     the vemzo2.exe beside it. The port does not exist, so vemzo2.exe fails and says so, naming
-    the port; korveld ends with status 1 all the same. The port is named relative to the run's
-    folder, since korveld takes at most 19 bytes for it."""
+    the port, and korveld ends with status 2: the transfer program ran and failed."""
     os.makedirs(scratch)
     port = "no-such-tty"
     env = dict(os.environ)
@@ -49,7 +48,7 @@ def check_transfer_on_path(c, bin_dir, scratch):
     except subprocess.TimeoutExpired:
         c.check(False, f"{korveld} with an empty list did not end within 60 s")
         return
-    c.check(r.returncode == 1, f"{korveld} with an empty list exited with {r.returncode}, not 1")
+    c.check(r.returncode == 2, f"{korveld} with an empty list exited with {r.returncode}, not 2")
     lst = os.path.join(scratch, "upload.lst")
     c.check(os.path.isfile(lst) and os.path.getsize(lst) == 0,
             "korveld with an empty list did not leave an empty upload.lst")

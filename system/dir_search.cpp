@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -40,14 +41,20 @@ void pack_file_time(std::time_t when, unsigned short& time, unsigned short& date
 }
 
 std::unique_ptr<DirSearch> DirSearch::open(const SearchPattern& pattern, int attrib,
-                                           FindFields fields) {
+                                           FindFields fields, std::vector<FileId> skip) {
   DIR* dir = ::opendir(pattern.directory.c_str());
   if (dir == nullptr) return nullptr;
-  return std::unique_ptr<DirSearch>(new DirSearch(dir, pattern.name, attrib, fields));
+  return std::unique_ptr<DirSearch>(
+      new DirSearch(dir, pattern.name, attrib, fields, std::move(skip)));
 }
 
-DirSearch::DirSearch(DIR* dir, std::string name, int attrib, FindFields fields)
-    : dir_(dir), name_(std::move(name)), attrib_(attrib), fields_(fields) {}
+DirSearch::DirSearch(DIR* dir, std::string name, int attrib, FindFields fields,
+                     std::vector<FileId> skip)
+    : dir_(dir), name_(std::move(name)), attrib_(attrib), fields_(fields), skip_(std::move(skip)) {}
+
+bool DirSearch::skipped(const struct stat& st) const {
+  return std::find(skip_.begin(), skip_.end(), FileId{st.st_dev, st.st_ino}) != skip_.end();
+}
 
 DirSearch::~DirSearch() {
   ::closedir(dir_);
@@ -76,10 +83,14 @@ bool DirSearch::next(ffblk& blk) {
     }
     if (!name_matches(name_.c_str(), name)) continue;
     struct stat st = {};
-    if (type == DT_LNK || type == DT_UNKNOWN || fields_ == FindFields::all) {
+    // The entry's inode number names a file to skip only on its own device: a stat tells.
+    const bool maybe_skipped = std::any_of(
+        skip_.begin(), skip_.end(), [&](const FileId& id) { return id.ino == entry->d_ino; });
+    if (type == DT_LNK || type == DT_UNKNOWN || fields_ == FindFields::all || maybe_skipped) {
       ++stats_;
       if (::fstatat(::dirfd(dir_), name, &st, 0) != 0) continue;  // a dangling link, or gone
       if (!S_ISREG(st.st_mode) && !(want_dirs && S_ISDIR(st.st_mode))) continue;
+      if (skipped(st)) continue;
     } else {
       st.st_mode = type == DT_DIR ? S_IFDIR : S_IFREG;
     }

@@ -6,8 +6,16 @@
 #include <ctime>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "system/search.h"
+
+// Which file a directory entry is: its device and inode.
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
 
 // The last-write time packed into the search block's time and date words, local time,
 // held to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.
@@ -19,11 +27,13 @@ void pack_file_time(std::time_t when, unsigned short& time, unsigned short& date
 // also directories. Devices, FIFOs and sockets are never offered. An entry whose type the
 // directory gives as file or directory is taken at its word; links and entries of unknown
 // type are stat'd, so that a link to a directory or to nothing is never offered as a file.
+// The files in skip are never offered (the program's own open list, which must not be sent
+// while it is being written): an entry whose inode number is one of theirs is stat'd to tell.
 class DirSearch {
  public:
   // nullptr when the directory cannot be opened.
   static std::unique_ptr<DirSearch> open(const SearchPattern& pattern, int attrib,
-                                         FindFields fields);
+                                         FindFields fields, std::vector<FileId> skip = {});
   ~DirSearch();
   DirSearch(const DirSearch&) = delete;
   DirSearch& operator=(const DirSearch&) = delete;
@@ -38,13 +48,15 @@ class DirSearch {
   void forget_entry_types() { forget_types_ = true; }
 
  private:
-  DirSearch(DIR* dir, std::string name, int attrib, FindFields fields);
+  DirSearch(DIR* dir, std::string name, int attrib, FindFields fields, std::vector<FileId> skip);
+  bool skipped(const struct stat& st) const;
   void fill(const char* name, const struct stat& st, ffblk& blk);
 
   DIR* dir_;
   std::string name_;
   int attrib_;
   FindFields fields_;
+  std::vector<FileId> skip_;
   long stats_ = 0;
   bool forget_types_ = false;
   // Entries of one directory tend to share their time stamp; packing one is a local-time

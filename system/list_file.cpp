@@ -54,7 +54,13 @@ std::unique_ptr<ListFile> ListFile::open(const char* name, std::string* why) {
     ::close(lock_fd);
     return refuse(std::strerror(error));
   }
-  return std::unique_ptr<ListFile>(new ListFile(fd, lock_fd));
+  std::unique_ptr<ListFile> list(new ListFile(fd, lock_fd));
+  struct stat st;
+  if (::fstat(fd, &st) == 0) {
+    list->dev_ = st.st_dev;
+    list->ino_ = st.st_ino;
+  }
+  return list;
 }
 
 ListFile::~ListFile() {

@@ -33,11 +33,16 @@ class ListFile {
   bool close();
 
   int fd() const { return fd_; }
+  // The device and inode of the file as opened; {0, 0} when they could not be read.
+  dev_t dev() const { return dev_; }
+  ino_t ino() const { return ino_; }
 
  private:
   ListFile(int fd, int lock_fd) : fd_(fd), lock_fd_(lock_fd) {}
 
   int fd_;
   int lock_fd_;      // a second descriptor of the same open file, closed on exec: the lock
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
   off_t whole_ = 0;  // end of the last line written whole; the file starts empty
 };

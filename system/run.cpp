@@ -15,9 +15,12 @@ extern char** environ;
 
 namespace {
 
-bool runnable(const std::string& path) {
+// Whether path is an executable regular file; *there is set when something of that name exists.
+bool runnable(const std::string& path, bool* there) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  *there = true;
+  return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // What the handler that passes signals on to the child needs.
@@ -46,15 +49,22 @@ std::string default_path() {
 
 }  // namespace
 
-std::string find_program(const char* name, const char* search_path) {
+std::string find_program(const char* name, const char* search_path, std::string* why) {
   std::string program(name);
-  if (program.empty()) return {};
   bool has_directory = false;
   for (char& c : program) {
     if (c == '\\') c = '/';
     if (c == '/') has_directory = true;
   }
-  if (has_directory) return runnable(program) ? program : std::string();
+  bool there = false;
+  auto none = [&] {
+    if (why != nullptr) {
+      *why = there ? "not executable" : has_directory ? "not found" : "not found on PATH";
+    }
+    return std::string();
+  };
+  if (program.empty()) return none();
+  if (has_directory) return runnable(program, &there) ? program : none();
 
   std::string path = search_path != nullptr ? std::string(search_path) : default_path();
   std::string_view rest(path);
@@ -69,11 +79,11 @@ std::string find_program(const char* name, const char* search_path) {
       if (candidate.back() != '/') candidate.push_back('/');
       candidate += program;
     }
-    if (runnable(candidate)) return candidate;
+    if (runnable(candidate, &there)) return candidate;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  return {};
+  return none();
 }
 
 bool search_path(std::string& path) {
@@ -182,6 +192,8 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
   for (int i = 0; i < saved_count; ++i) ::sigaction(saved[i].sig, &saved[i].action, nullptr);
   if (passed_on != nullptr) *passed_on = g_passed_on;
   ::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+  // What kept the child from starting, for the caller's message.
+  if (started != 0) errno = started > 0 ? started : EINVAL;
   return result;
 }
 

@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <csignal>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system/fake_terminal_test.h"
@@ -117,11 +119,21 @@ TEST_F(RunTest, NothingRunsAndNothingIsPrintedWhenTheProgramCannotStart) {
   script("d1/plain", "echo plain >> \"$T/ran\"", 0644);
   write_file("d1/noscript", "echo this is not a program\n", 0755);
   ASSERT_EQ(::setenv("PATH", (dir_ + "/d1").c_str(), 1), 0);
-  // The last one is found, but the system cannot run it.
-  const std::vector<std::string> programs = {"vemzo2.exe",  "",
-                                             "plain",       dir_ + "/d1/plain",
-                                             dir_ + "/d1",  dir_ + "/missing/vemzo2.exe",
-                                             "../d1/plain", dir_ + "/d1/noscript"};
+  struct Case {
+    std::string program;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"vemzo2.exe", "not found on PATH"},
+      {"", "not found on PATH"},
+      {"plain", "not executable"},
+      {dir_ + "/d1/plain", "not executable"},
+      {dir_ + "/d1", "not executable"},
+      {dir_ + "/missing/vemzo2.exe", "not found"},
+      {"../d1/plain", "not found"},
+      // Found, but the system cannot run it.
+      {dir_ + "/d1/noscript", "Exec format error"},
+  };
 
   // Standard output and error go to a file while the calls run.
   int capture = ::open(path("printed").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -129,17 +141,18 @@ TEST_F(RunTest, NothingRunsAndNothingIsPrintedWhenTheProgramCannotStart) {
   int saved_out = ::dup(1), saved_err = ::dup(2);
   ASSERT_EQ(::dup2(capture, 1), 1);
   ASSERT_EQ(::dup2(capture, 2), 2);
-  std::vector<int> results;
+  std::vector<std::pair<int, std::string>> results;
+  int releases_before_last = -1;
   {
     FakeTerminal display;
     System sys(&display);
     const char* no_args[] = {nullptr};
-    results.push_back(sys.run_and_wait("true", no_args));
-    results.push_back(sys.run_and_wait(nullptr, no_args));
-    for (const std::string& p : programs) {
+    results.emplace_back(sys.run_and_wait("true", no_args), sys.why_not_run());
+    results.emplace_back(sys.run_and_wait(nullptr, no_args), sys.why_not_run());
+    for (const Case& c : cases) {
       // Nothing was found so far, so the terminal was not handed over.
-      if (p == programs.back()) results.push_back(display.releases);
-      results.push_back(run(sys, p.c_str()));
+      if (&c == &cases[std::size(cases) - 1]) releases_before_last = display.releases;
+      results.emplace_back(run(sys, c.program.c_str()), sys.why_not_run());
     }
   }
   ::dup2(saved_out, 1);
@@ -148,9 +161,10 @@ TEST_F(RunTest, NothingRunsAndNothingIsPrintedWhenTheProgramCannotStart) {
   ::close(saved_err);
   ::close(capture);
 
-  std::vector<int> expected(programs.size() + 3, -1);
-  expected[expected.size() - 2] = 0;
+  std::vector<std::pair<int, std::string>> expected(2, {-1, "Invalid argument"});
+  for (const Case& c : cases) expected.emplace_back(-1, c.why);
   EXPECT_EQ(results, expected);
+  EXPECT_EQ(releases_before_last, 0);
   EXPECT_EQ(read_file("printed"), "");
   EXPECT_EQ(ran(), "<missing>");
 }

@@ -107,13 +107,20 @@ std::string windows_command_line(const char* const argv[]) {
   return line;
 }
 
-std::string find_program(const char* name, const char* search_path) {
+std::string find_program(const char* name, const char* search_path, std::string* why) {
   const std::string program(name);
-  if (program.empty()) return {};
   const bool has_dot = program.find('.') != std::string::npos;
   const bool has_directory = program.find_first_of("\\/") != std::string::npos ||
                              (program.size() >= 2 && program[1] == ':');
-  if (has_directory) return try_name(program, has_dot);
+  auto none = [&] {
+    if (why != nullptr) *why = has_directory ? "not found" : "not found on PATH";
+    return std::string();
+  };
+  if (program.empty()) return none();
+  if (has_directory) {
+    std::string found = try_name(program, has_dot);
+    return found.empty() ? none() : found;
+  }
 
   // Only the folders of the search path are tried: the current folder is not searched first,
   // so a program planted in the folder being uploaded from is never run by its name alone.
@@ -133,7 +140,7 @@ std::string find_program(const char* name, const char* search_path) {
     std::string found = try_name(base, has_dot);
     if (!found.empty()) return found;
   }
-  return {};
+  return none();
 }
 
 bool search_path(std::string& path) {

@@ -8,8 +8,10 @@
 #endif
 
 #include <csignal>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #include "console/display.h"
@@ -55,6 +57,7 @@ struct System::Impl {
   std::vector<std::unique_ptr<ListFile>> lists;
   std::vector<std::unique_ptr<ListFile>> closed;  // closed lists, still locked
   std::string held_errors;  // standard error text kept until the terminal is given back
+  std::string why_not_run;
 
   bool owns(ListFile* stream) const {
     for (const auto& list : lists) {
@@ -78,7 +81,17 @@ int System::find_first(const char* pattern, ffblk* blk, int attrib, FindFields f
   }
   SearchPattern parts;
   if (pattern == nullptr || !split_pattern(pattern, parts)) return -1;
+#ifdef _WIN32
   std::unique_ptr<DirSearch> search = DirSearch::open(parts, attrib, fields);
+#else
+  // The lists this process has open are never offered: a pattern in the list's own folder
+  // would otherwise send the half-written list itself.
+  std::vector<FileId> lists;
+  for (const auto& list : impl_->lists) {
+    if (list->ino() != 0) lists.push_back(FileId{list->dev(), list->ino()});
+  }
+  std::unique_ptr<DirSearch> search = DirSearch::open(parts, attrib, fields, std::move(lists));
+#endif
   if (search == nullptr || !search->next(*blk)) return -1;
   long handle = impl_->next_handle++;
   impl_->searches.emplace(handle, std::move(search));
@@ -189,10 +202,15 @@ int System::print(bool error, const char* format, std::va_list args) {
 }
 
 int System::run_and_wait(const char* program, const char* const argv[]) {
-  if (program == nullptr || argv == nullptr || argv[0] == nullptr) return -1;
+  impl_->why_not_run.clear();
+  if (program == nullptr || argv == nullptr || argv[0] == nullptr) {
+    impl_->why_not_run = std::strerror(EINVAL);
+    return -1;
+  }
   std::string folders;
   const bool has_path = search_path(folders);
-  std::string path = find_program(program, has_path ? folders.c_str() : nullptr);
+  std::string path =
+      find_program(program, has_path ? folders.c_str() : nullptr, &impl_->why_not_run);
   if (path.empty()) return -1;
   std::fflush(nullptr);
   impl_->reader.discard();
@@ -203,14 +221,20 @@ int System::run_and_wait(const char* program, const char* const argv[]) {
   // A descriptor given as -1 leaves the child the program's own standard one.
   auto own = [](int fd, int standard) { return fd < 0 ? standard : fd; };
   int passed_on = 0;
+  errno = 0;
   const int status = spawn_and_wait(path, argv, own(impl_->in_fd, 0), own(impl_->out_fd, 1),
                                     own(impl_->err_fd, 2), &passed_on);
+  if (status < 0) impl_->why_not_run = errno != 0 ? std::strerror(errno) : "cannot be started";
   if (passed_on != 0) exit_by_signal(passed_on);
   return status;
 }
 
 std::string System::full_path(const char* name) {
   return name != nullptr ? ::full_path(name) : std::string();
+}
+
+const std::string& System::why_not_run() const {
+  return impl_->why_not_run;
 }
 
 void System::shutdown() {

@@ -34,6 +34,7 @@ class System {
 
   // Directory search. 0 when an entry was found and blk filled, -1 otherwise. fields says what
   // the search fills besides the name; find_next fills what its find_first asked for.
+  // A list file open in this object is never found.
   int find_first(const char* pattern, ffblk* blk, int attrib, FindFields fields = FindFields::name);
   int find_next(ffblk* blk);
   int open_searches() const;  // searches still open (for tests)
@@ -61,10 +62,10 @@ class System {
   int err_printf(const char* format, ...) KORVELD_PRINTF(2, 3);
 
   // Runs a program and waits for it. argv ends with a null entry; argv[0] is the name the child
-  // gets. The child's exit code (128 + signal when a signal ended it), or -1 when nothing ran.
-  // A SIGTERM or SIGHUP meanwhile is passed on to the child; once the child has ended, this
-  // process ends by that signal (exit_by_signal).
+  // gets. The child's exit code (128 + signal when a signal ended it), or -1 when nothing ran;
+  // why_not_run() then says why ("not found on PATH", "not executable", a system error).
   int run_and_wait(const char* program, const char* const argv[]);
+  const std::string& why_not_run() const;
 
   // The absolute path of a file of the current folder, for a program started later; empty
   // when the current folder cannot be named.

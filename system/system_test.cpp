@@ -127,6 +127,8 @@ TEST_F(ExitTest, ExitWritesOutTheListHandsBackTheTerminalAndKeepsTheStatus) {
     static System sys(&display);
     ListFile* list = sys.open_list(path("upload.lst").c_str());
     if (list == nullptr || sys.list_printf(list, "%s\n", "d:\\up\\A.ZIP") != 12) ::_exit(100);
+    // A search left open: the list itself is never found, another file is.
+    write_file("other.txt", "");
     ffblk blk;
     if (sys.find_first((dir_ + "/*.*").c_str(), &blk, 0) != 0) ::_exit(101);
     sys.exit_process(7);

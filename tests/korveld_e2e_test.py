@@ -277,6 +277,16 @@ class KorveldOnTerminal(unittest.TestCase):
         self.assertEqual(pane.status(), 0)
         self.assertEqual(self.list_file(), (self.default + "one.zip\r\n").encode())
 
+    def test_the_version_alone_leaves_the_screen_as_it_was(self):
+        pane = Pane(os.path.join(self.folder, "version.sock"), self.folder)
+        self.addCleanup(pane.kill)
+        pane.open("printf 'before\\n'; %s --version; echo \"status $?\"; exec sleep 600"
+                  % shlex.quote(KORVELD), 80, ROWS, self.folder)
+        pane.expect("the version below what was there",
+                    screen({1: "before", 2: "korveld " + os.environ["KORVELD_VERSION"],
+                            3: "status 0"}), (0, 3))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "upload.lst")))
+
 
 def main():
     global KORVELD, TMUX

@@ -766,10 +766,13 @@ class Reliability(unittest.TestCase):
 
     def test_a_transfer_program_that_is_missing_or_fails(self):
         self.touch("a.t")
-        cases = (("missing", None), ("not executable", "exit 0"),
-                 ("killed by a signal", "kill -KILL $$"), ("exiting with 7", "exit 7"),
-                 ("leaving the terminal raw", "%s raw -echo" % shutil.which("stty")))
-        for name, ending in cases:
+        # (case, the stub's last command or None for no stub, status, standard error)
+        cases = (("missing", None, 127, b"\r\nkorveld: vemzo2.exe: not found on PATH\r\n"),
+                 ("not executable", "exit 0", 127, b"\r\nkorveld: vemzo2.exe: not executable\r\n"),
+                 ("killed by a signal", "kill -KILL $$", 2, b""),
+                 ("exiting with 7", "exit 7", 2, b""),
+                 ("leaving the terminal raw", "%s raw -echo" % shutil.which("stty"), 1, b""))
+        for name, ending, status, error in cases:
             with self.subTest(name):
                 for leftover in ("transfer.args", "stty.child", "bin/vemzo2.exe"):
                     if os.path.exists(os.path.join(self.root, leftover)):
@@ -779,11 +782,12 @@ class Reliability(unittest.TestCase):
                 pane = Pane(self)
                 self.name_prompt(pane, "the first name prompt")
                 self.add(pane, "a.t", ["a.t"])
-                self.finish(pane, 1)
-                # Nothing said: the screen is as the program left it at the last Enter.
+                self.finish(pane, status)
+                # The screen is as the program left it at the last Enter; a program that could
+                # not be started is named on standard error.
                 pane.expect("the screen after the run",
                             screen({**HEADER, 5: "a.t", 21: PROMPT}), (0, 21))
-                self.assertEqual(read(pane.path("korveld.err")), b"")
+                self.assertEqual(read(pane.path("korveld.err")), error)
                 self.assertEqual(self.list_file(), b"a.t\r\n")
                 ran = name not in ("missing", "not executable")
                 self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()] if ran else None)

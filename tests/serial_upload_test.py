@@ -57,8 +57,13 @@ class Line(Receivers):
     def __init__(self, test, folder, receiver):
         super().__init__(folder, receiver)
         self.pty = SerialLine(test, folder, self.address, lazy=True)
-        # korveld takes a port name of at most 19 bytes: the device itself, /dev/pts/N.
-        self.device = os.path.realpath(self.pty.port)
+        # The port is named as udev names a USB adapter, by a link under serial/by-id to the
+        # device: a name of more than 60 bytes.
+        by_id = os.path.join(folder, "serial", "by-id")
+        os.makedirs(by_id)
+        self.device = os.path.join(by_id, "usb-FTDI_FT232R_USB_UART_A10K-if00-port0")
+        os.symlink(os.path.realpath(self.pty.port), self.device)
+        test.assertGreater(len(self.device), 60)
 
     def ended(self, seconds):
         return self.pty.ended(seconds)
@@ -221,7 +226,7 @@ class SerialUpload(unittest.TestCase):
         self.assertEqual(status, 1)
         accepted = [name for name in offered if answers[name] is not None]
         self.assertEqual(self.list_file(), b"".join(n.encode() + b"\r\n" for n in accepted))
-        # korveld ignores the transfer program's status; its last line on the screen tells.
+        # The transfer program says what it sent in its last line on the screen.
         shown = pane.text()
         self.assertIn("vemzo2.exe: sent 4 files to %s at 115200 baud (%s)"
                       % (line.device, PROTOCOL[kind]), shown)

@@ -15,6 +15,7 @@ ends, pass or fail; every wait is bounded. Needs socat and lrzsz; no terminal, n
 """
 
 import os
+import fcntl
 import random
 import shutil
 import subprocess
@@ -204,6 +205,34 @@ class Refusals(Vemzo2Case):
                                    1, sender + " not found", "lrzsz", "apt-get install lrzsz")
         self.assertNothingSent()
 
+    def test_two_files_with_one_base_name(self):
+        """Z and Y send base names only, so two files that share one are refused, naming both
+        paths; the same file under two spellings is no conflict."""
+        self.put("sub/a.txt", b"another a\n")
+        self.put("b.txt", b"b\n")
+        cases = [
+            (b"a.txt\r\nb.txt\r\nsub\\a.txt\r\n", "a.txt and sub/a.txt"),
+            (self.src.encode() + b"/sub/a.txt\r\nb.txt\r\na.txt\r\n",
+             "%s/sub/a.txt and a.txt" % self.src),
+        ]
+        for data, pair in cases:
+            for kind in "ZY":
+                with self.subTest(data=data, kind=kind):
+                    listed = self.write_list(data, "same.lst")
+                    self.assertRefused(self.run_vemzo2(self.port, "9600", kind, listed), 1,
+                                       "listed files %s share the name a.txt" % pair,
+                                       "(nothing sent)")
+        self.assertNothingSent()
+
+    def test_port_in_use(self):
+        """A second user of the port is refused before anything is sent."""
+        holder = os.open(self.port, os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        self.assertRefused(self.run_vemzo2(self.port, "9600", "Z", self.list), 1,
+                           "port %s is in use" % self.port, "(nothing sent)")
+        self.assertNothingSent()
+
     def test_empty_list(self):
         """A list of nothing but line ends sends nothing and is no error."""
         for data in [b"", b"\r\n", b"\r\n\n\r\n"]:
@@ -212,6 +241,34 @@ class Refusals(Vemzo2Case):
                 self.assertRefused(self.run_vemzo2(self.port, "9600", "Z", listed), 0,
                                    "is empty; nothing sent")
         self.assertNothingSent()
+
+
+class LineSettings(Vemzo2Case):
+    """What vemzo2.exe sets on the port, seen once the sender has begun (and been stopped by
+    the time bound, since nobody answers)."""
+
+    def test_eight_bit_clean_and_the_users_flow_control_and_parity_kept(self):
+        self.put("a.txt", b"a\n")
+        self.put("sub/a.txt", b"the same name, elsewhere\n")
+        sink = Sink(self.folder)
+        line = Line(self, self.folder, sink.address, one_way=True)
+        holder = os.open(line.port, os.O_RDWR | os.O_NOCTTY)  # keeps the settings in place
+        self.addCleanup(os.close, holder)
+        # A pseudo-terminal keeps no hardware settings (crtscts, parenb, cs7): the input,
+        # output and local flags stand for them.
+        subprocess.run(["stty", "-F", line.port, "ixon", "ixoff", "inpck", "ignpar", "istrip",
+                        "icrnl", "parmrk", "opost", "icanon", "echo", "isig"], check=True)
+        # The same file twice under two spellings is sent, as a path listed twice is.
+        listed = self.write_list(b"a.txt\r\n./a.txt\r\n")
+        code, _, err = self.run_vemzo2(line.port, "9600", "Z", listed,
+                                       env=dict(self.env, VEMZO2_TIMEOUT="1"), timeout=30)
+        self.assertEqual(code, 124, err)
+        shown = subprocess.run(["stty", "-F", line.port, "-a"], capture_output=True,
+                               text=True, check=True).stdout.split()
+        self.assertEqual(shown[:3], ["speed", "9600", "baud;"])
+        for setting in ["ixon", "ixoff", "inpck", "ignpar", "cs8", "-istrip", "-icrnl",
+                        "-parmrk", "-opost", "-icanon", "-echo", "-isig", "-iexten"]:
+            self.assertIn(setting, shown)
 
 
 class Transfers(Vemzo2Case):
