@@ -42,7 +42,7 @@ class ListFile {
 
   int fd_;
   int lock_fd_;      // a second descriptor of the same open file, closed on exec: the lock
+  off_t whole_ = 0;  // end of the last line written whole; the file starts empty
   dev_t dev_ = 0;
   ino_t ino_ = 0;
-  off_t whole_ = 0;  // end of the last line written whole; the file starts empty
 };

@@ -7,8 +7,8 @@
 #include <unistd.h>
 #endif
 
-#include <csignal>
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
