@@ -55,16 +55,16 @@ void ScreenRenderer::build_row(const MemoryDisplay& model, int model_row, Row& r
     if (cell.covered()) {
       // Drawn with its character, unless that lies left of the terminal: then a blank.
       spot.covered = col > 0 && model.cell(model_row, model_col - 1).width == 2;
-      spot.text = spot.covered ? "" : " ";
+      spot.text.assign(spot.covered ? 0 : 1, ' ');
       continue;
     }
     if (cell.width == 2 && pair_follows && col + 1 >= columns_) {
-      spot.text = " ";  // its second half lies right of the terminal
+      spot.text = ' ';  // its second half lies right of the terminal
       continue;
     }
     spot.text = cell.width == 2 && !pair_follows ? std::string() : encode(cell);
     if (spot.text.empty()) {
-      spot.text = "?";
+      spot.text = '?';
       if (cell.width == 2 && pair_follows && col + 1 < columns_) {
         // Stands in for both halves.
         row[static_cast<size_t>(col + 1)] = Spot{" ", cell.attr, false};

@@ -455,7 +455,7 @@ TEST_F(Upload, AddingAllShowsTheListThatAddingOneByOneShows) {
   }
   one_by_one.push_back("*.txt");
   for (int i = 0; i < 20; ++i) {
-    touch(work / ("t" + std::to_string(i) + ".txt"));
+    touch(work / ("t" + std::to_string(i).append(".txt")));
     one_by_one.push_back("y");
   }
   one_by_one.push_back("");
@@ -608,7 +608,7 @@ TEST_F(Upload, ADiskThatFillsWhileAddingAllKeepsEveryLineBeforeTheFailedOne) {
   constexpr size_t kFiles = 1100;
   constexpr size_t kLine = 62;
   for (size_t i = 0; i < kFiles; ++i) {
-    std::string name = "f" + std::to_string(10000 + i);
+    std::string name = std::to_string(10000 + i).insert(0, 1, 'f');
     name.resize(56, 'x');
     touch(work / (name + ".dat"));
   }
