@@ -42,7 +42,9 @@ bool wide(char32_t ch) {
   return false;
 }
 
-// A combining mark, as the system's character tables know it.
+// A combining mark, as the system's character tables know it: a nonspacing character that is
+// not a letter of its own (the tables mark letters with diacritics, such as U+00FC, nonspacing
+// too).
 bool combining(char32_t ch) {
   wchar_t units[2];
   int n = 1;
@@ -54,7 +56,8 @@ bool combining(char32_t ch) {
     n = 2;
   }
   WORD types[2] = {};
-  return GetStringTypeW(CT_CTYPE3, units, n, types) && (types[0] & C3_NONSPACING) != 0;
+  if (!GetStringTypeW(CT_CTYPE3, units, n, types)) return false;
+  return (types[0] & C3_NONSPACING) != 0 && (types[0] & C3_ALPHA) == 0;
 }
 
 ScreenChar byte_glyph(char byte) {

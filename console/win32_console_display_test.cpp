@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -200,6 +201,38 @@ TEST(Win32ConsoleGlyph, NoCellReachesTheConsoleAsAControl) {
   Cell accented(U'e', 7);
   accented.marks = U"\u0301";
   EXPECT_EQ(Win32ConsoleDisplay::glyph(accented), L'\u00e9');
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CharDecoderOnWindows, WidthsFollowTheCharacter) {
+  struct Case {
+    const char* text;
+    size_t length;
+    char32_t ch;
+    int width;
+  } cases[] = {
+      {"\xc3\xbc", 2, U'\u00fc', 1},      // a letter with a diacritic is a letter
+      {"\xcc\x81", 2, U'\u0301', 0},      // a combining mark joins the cell before
+      {"\xe4\xb8\xad", 3, U'\u4e2d', 2},  // CJK takes two cells
+      {"\xea\xb0\x80", 3, U'\uac00', 2},  // and Hangul
+      {"\xd0\x9c", 2, U'\u041c', 1},
+      {"\xe2\x80\x8b", 3, kStandIn, 1},  // an invisible character stands in a cell of its own
+      {"\xc2\x85", 1, U'\u252c', 1},     // a C1 control: its bytes in their PC shapes
+      {"\xff", 1, U'\u00a0', 1},         // a byte that does not decode
+  };
+  const CharDecoder decoder;
+  for (const Case& c : cases) {
+    const ScreenChar got = decoder.next(c.text, std::strlen(c.text));
+    EXPECT_EQ(got.length, c.length) << c.text;
+    EXPECT_EQ(static_cast<unsigned>(got.ch), static_cast<unsigned>(c.ch)) << c.text;
+    EXPECT_EQ(got.width, c.width) << c.text;
+  }
+  // A sequence cut short waits for the rest only when more text follows.
+  EXPECT_EQ(decoder.next("\xe4\xb8", 2, true).length, 0u);
+  EXPECT_EQ(decoder.next("\xe4\xb8", 2, false).length, 1u);
 }
 
 }  // namespace

@@ -4,3 +4,11 @@ target_link_libraries(vemzo2_stub PRIVATE console)
 target_link_options(vemzo2_stub PRIVATE -municode)
 set_target_properties(vemzo2_stub PROPERTIES OUTPUT_NAME vemzo2
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/stub)
+
+# korveld.exe under wine in tmux: its screens, the list file, the transfer program's arguments
+# and the exit status.
+add_test(NAME korveld_wine_e2e
+  COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/korveld_wine_e2e_test.py
+    $<TARGET_FILE:korveld> $<TARGET_FILE:vemzo2_stub> ${PROJECT_SOURCE_DIR}/cmake/wine_run.py
+    ${KORVELD_WINEPREFIX} ${TMUX})
+set_tests_properties(korveld_wine_e2e PROPERTIES TIMEOUT 300 LABELS e2e FIXTURES_REQUIRED wine)

@@ -1,0 +1,228 @@
+#!/usr/bin/env python3
+"""korveld.exe under wine on a terminal: the program runs in a fresh tmux pane of 80 x 25
+(wine draws its console buffer on the pane's terminal cell for cell and does not follow
+resizes), is typed at with send-keys, and every prompt's screen is compared with the one
+expected, row for row, with the cursor. Then the list file byte for byte, the arguments the
+transfer program got (paths with spaces in them) and the exit status.
+
+Usage: korveld_wine_e2e_test.py KORVELD_EXE VEMZO2_STUB_EXE WINE_RUN_PY PREFIX [TMUX]
+       [unittest options]
+
+The transfer program is the cross-built stub vemzo2.exe, found through WINEPATH, which writes
+its arguments and the list it was given to vemzo2.out in the current folder. Each test has a
+private tmux server, killed when the test ends.
+"""
+
+import importlib.util
+import os
+import shlex
+import shutil
+import sys
+import tempfile
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from tmux_pane import TmuxPane, environment, screen  # noqa: E402
+
+TIMEOUT = 10  # seconds, for every single wait
+
+KORVELD = None
+STUB = None
+PREFIX = None
+TMUX = None
+wine_run = None
+
+INSTRUCTION = "Enter names to upload, including path if different from default"
+PROMPT = "Filename (A=Abort Upload)? :"
+
+
+def windows_path(path):
+    """The name wine gives a Unix path: drive Z: is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def header(default):
+    return {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST", 4: "============"}
+
+
+class Pane(TmuxPane):
+    def wait_for_row(self, row, text):
+        deadline = time.monotonic() + TIMEOUT
+        while self.shown()[row - 1] != text:
+            if time.monotonic() > deadline:
+                raise AssertionError("row %d never showed %r; the screen:\n%s"
+                                     % (row, text, "\n".join(self.shown())))
+            time.sleep(0.05)
+
+    def status(self):
+        """The exit status, once the program has ended."""
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            dead, status = (self.query("#{pane_dead} #{pane_dead_status}").split() + [""])[:2]
+            if dead == "1" and status:
+                return int(status)
+            if time.monotonic() > deadline:
+                raise AssertionError("the program has not ended after %d s; the screen:\n%s"
+                                     % (TIMEOUT, "\n".join(self.shown())))
+            time.sleep(0.05)
+
+
+class KorveldUnderWine(unittest.TestCase):
+    def setUp(self):
+        # A space in the folder's name: every path the program writes or passes on holds one.
+        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="kw e2e-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        self.assertLess(len(self.folder), 30, "scratch folder path too long for the layout")
+        os.mkdir(os.path.join(self.folder, "bin"))
+        shutil.copy(STUB, os.path.join(self.folder, "bin", "vemzo2.exe"))
+        self.up = os.path.join(self.folder, "up")
+        os.mkdir(self.up)
+        self.default = windows_path(self.up) + "\\"
+
+    def start(self, args):
+        env = wine_run.wine_environment(PREFIX)
+        wine_run.prepare(PREFIX, env)
+        env = environment(**{k: env[k] for k in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")},
+                          WINEPATH=windows_path(os.path.join(self.folder, "bin")),
+                          PATH="/usr/bin:/bin")
+        env.pop("DISPLAY", None)
+        pane = Pane(TMUX, os.path.join(self.folder, "tmux.sock"), env, TIMEOUT, "wine")
+        self.addCleanup(pane.kill)
+        # wine puts the terminal in raw mode only at the first console read: set it before, so
+        # that nothing typed early meets the terminal's own line discipline.
+        command = "stty raw -echo; exec wine %s %s" % (
+            shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args))
+        pane.open(command, 80, 25, self.folder)
+        return pane
+
+    def touch(self, *names):
+        for name in names:
+            open(os.path.join(self.up, name), "w").close()
+
+    def name_prompt(self, pane, what, listed=(), typed=""):
+        rows = header(self.default)
+        rows.update({5 + i: name for i, name in enumerate(listed)})
+        rows[21] = PROMPT + typed
+        pane.expect(what, screen(rows), (len(PROMPT + typed), 20))
+
+    def add_prompt(self, pane, what, name, first, typed, listed=(), answer=""):
+        prompt = "Add - %s%s(Y,n,%s)?" % (self.default, name, "a" if first else "q")
+        rows = header(self.default)
+        rows.update({5 + i: n for i, n in enumerate(listed)})
+        rows.update({21: PROMPT + typed, 22: prompt + answer})
+        pane.expect(what, screen(rows), (len(prompt + answer), 21))
+
+    def offered(self, pane, candidates):
+        """The match the Add prompt on row 22 offers, once it is shown. candidates: the names,
+        or {as shown: name}."""
+        if not isinstance(candidates, dict):
+            candidates = {name: name for name in candidates}
+        deadline = time.monotonic() + TIMEOUT
+        while time.monotonic() < deadline:
+            row = pane.shown()[21]
+            for shown, name in candidates.items():
+                if row.startswith("Add - %s%s(" % (self.default, shown)):
+                    return name
+            time.sleep(0.05)
+        self.fail("no Add prompt for %s; the screen:\n%s" % (candidates, "\n".join(pane.shown())))
+
+    def read(self, name):
+        with open(os.path.join(self.folder, name), "rb") as f:
+            return f.read()
+
+    def test_the_road_of_one_run(self):
+        self.touch("A.ZIP", "b.zip", "notes.txt")
+        pane = self.start(["COM1", "9600", "Z", self.default])
+        self.name_prompt(pane, "the first name prompt")
+        pane.type("*.zip")
+        self.name_prompt(pane, "the name typed", typed="*.zip")
+        pane.key("Enter")
+        first = self.offered(pane, ["A.ZIP", "b.zip"])
+        second = "b.zip" if first == "A.ZIP" else "A.ZIP"
+        self.add_prompt(pane, "the first match", first, True, "*.zip")
+        pane.key("Enter")  # an empty answer adds the file
+        self.add_prompt(pane, "the second match", second, False, "*.zip", [first])
+        pane.type("N")
+        self.add_prompt(pane, "the answer typed", second, False, "*.zip", [first], "N")
+        pane.key("Enter")
+        self.name_prompt(pane, "the name prompt after the search", [first])
+        pane.key("Enter")
+
+        self.assertEqual(pane.status(), 1)
+        self.assertEqual(self.read("upload.lst"), (self.default + first + "\r\n").encode())
+        list_path = "@" + windows_path(self.folder) + "\\upload.lst"
+        self.assertEqual(self.read("vemzo2.out").decode(),
+                         "COM1\n9600\nZ\n%s\n--\n%s%s\r\n" % (list_path, self.default, first))
+
+    def test_abandoning_keeps_the_accepted_lines(self):
+        self.touch("one.zip")
+        pane = self.start(["COM1", "9600", "Z", self.default])
+        self.name_prompt(pane, "the first name prompt")
+        pane.type("one.zip")
+        pane.key("Enter")
+        self.add_prompt(pane, "the match", "one.zip", True, "one.zip")
+        pane.type("y")
+        pane.key("Enter")
+        self.name_prompt(pane, "the name prompt after the search", ["one.zip"])
+        pane.type("a")
+        pane.key("Enter")
+        self.assertEqual(pane.status(), 0)
+        self.assertEqual(self.read("upload.lst"), (self.default + "one.zip\r\n").encode())
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "vemzo2.out")),
+                         "the transfer program ran")
+
+    def test_names_in_other_scripts_are_shown_whole(self):
+        # Letters with diacritics, a letter and a combining mark (shown composed in one cell)
+        # and wide characters; the list keeps every name's own bytes.
+        names = {"Grüße.zip": "Grüße.zip", "e\u0301t\u00e9.zip": "été.zip",
+                 "日本.zip": "日本.zip", "Мир.zip": "Мир.zip"}
+        self.touch(*names)
+        pane = self.start(["COM1", "9600", "Z", self.default])
+        self.name_prompt(pane, "the first name prompt")
+        pane.type("*.zip")
+        pane.key("Enter")
+        first = self.offered(pane, {shown: name for name, shown in names.items()})
+        pane.type("A")  # this one and all the others
+        pane.key("Enter")
+        pane.wait_for_row(21, PROMPT)
+        lines = self.read("upload.lst").decode().split("\r\n")
+        self.assertEqual(lines[-1], "")
+        order = [line[len(self.default):] for line in lines[:-1]]
+        self.assertEqual(order[0], first)
+        self.assertEqual(sorted(order), sorted(names))
+        self.name_prompt(pane, "the name prompt after the search", [names[n] for n in order])
+        pane.key("Enter")
+        self.assertEqual(pane.status(), 1)
+
+    def test_a_name_that_is_not_there(self):
+        pane = self.start(["COM1", "9600", "Z", self.default])
+        self.name_prompt(pane, "the first name prompt")
+        pane.type("none.*")
+        pane.key("Enter")
+        rows = {**header(self.default), 21: PROMPT + "none.*", 22: "Path or file not found"}
+        pane.expect("the report", screen(rows), (len("Path or file not found"), 21))
+        self.name_prompt(pane, "the name prompt again")
+        pane.type("A")
+        pane.key("Enter")
+        self.assertEqual(pane.status(), 0)
+        self.assertEqual(self.read("upload.lst"), b"")
+
+
+def main():
+    global KORVELD, STUB, PREFIX, TMUX, wine_run
+    if len(sys.argv) < 5:
+        sys.exit(__doc__)
+    KORVELD, STUB, runner, PREFIX = (os.path.abspath(a) for a in sys.argv[1:5])
+    rest = sys.argv[5:]
+    if rest and not rest[0].startswith("-"):
+        TMUX = rest.pop(0)
+    TMUX = TMUX or shutil.which("tmux") or "tmux"
+    spec = importlib.util.spec_from_file_location("wine_run", runner)
+    wine_run = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(wine_run)
+    unittest.main(argv=[sys.argv[0], *rest])
+
+
+if __name__ == "__main__":
+    main()
