@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // One character cell of a text screen: the character it shows and its attribute (bits 0-3
@@ -29,6 +31,13 @@ struct DisplayMode {
 };
 
 enum class LineStatus { ok, end, error };
+
+// How a line is read from the keyboard.
+struct LineOptions {
+  // The bytes of a line that are kept. A longer line is still read to its end; what would
+  // grow it past the limit is dropped (on a terminal with a beep, and not echoed).
+  size_t limit = SIZE_MAX;
+};
 
 // The screen device under the console windows: the services a text-mode video driver offers.
 // Rows and columns are 0-based here. Positions or rectangles that do not fit are ignored.
@@ -65,8 +74,9 @@ class Display {
   // Terminal services. The memory display has none of them.
   virtual bool is_terminal() const { return false; }
   // Reads one line from the keyboard with echo and line editing; the line has no LF.
-  virtual LineStatus read_line(std::string& line) {
+  virtual LineStatus read_line(std::string& line, const LineOptions& options) {
     (void)line;
+    (void)options;
     return LineStatus::error;
   }
   // Brings the real screen up to date with what was drawn.

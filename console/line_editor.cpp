@@ -3,176 +3,361 @@
 #include <algorithm>
 
 namespace {
+
 bool blank(char byte) {
   return byte == ' ' || byte == '\t';
 }
+
+// What Alt+B, Alt+F and the word keys step over: letters and digits, and every byte of a
+// character outside ASCII. Punctuation (the separators of a path among it) ends a word. A
+// character is either one ASCII byte or bytes from 0x80 on, so a word's ends are always
+// between characters.
+bool word_byte(char byte) {
+  const auto b = static_cast<unsigned char>(byte);
+  return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80;
+}
+
+constexpr int kBeepHz = 3000;
+constexpr int kBeepMs = 100;
+
 }  // namespace
+
+LineEditor::LineEditor(MemoryDisplay& screen, Charset charset, const LineOptions& options)
+    : screen_(screen), decoder_(charset), options_(options) {
+  screen_.get_cursor(start_row_, start_col_);
+  attr_ = screen_.cell(start_row_, start_col_).attr;
+}
 
 size_t LineEditor::feed(const char* keys, size_t count) {
   size_t at = 0;
   while (at < count && !finished()) {
-    if (!partial_.empty()) {
-      at = take_character(keys, at, count);
+    const auto byte = static_cast<unsigned char>(keys[at++]);
+    if (quoted_) {
+      quoted_ = false;
+      text(byte, at < count);
       continue;
     }
-    const auto key = static_cast<unsigned char>(keys[at]);
-    if (key == 0x1B && at + 1 < count && keys[at + 1] == 'O' && at + 2 < count) {
-      at += 3;  // ESC O x: a function or keypad key
-      continue;
-    }
-    if (key == 0x1B && at + 1 < count && keys[at + 1] == '[') {
-      // ESC [ parameters intermediates final: a cursor or function key
-      at += 2;
-      while (at < count && keys[at] >= 0x20 && keys[at] <= 0x3F) ++at;
-      if (at < count && keys[at] >= 0x40 && keys[at] <= 0x7E) ++at;
-      continue;
-    }
-    ++at;
-    switch (key) {
-      case '\r':
-      case '\n':
-        // A pasted CR LF is one line end.
-        if (key == '\r' && at < count && keys[at] == '\n') ++at;
-        end_line();
-        status_ = LineStatus::ok;
-        break;
-      case 0x04:  // Ctrl+D
-        if (line_.empty()) status_ = LineStatus::end;
-        break;
-      case 0x08:
-      case 0x7F:
-        if (!echoed_.empty()) erase(echoed_.back().length);
-        break;
-      case 0x15:  // Ctrl+U
-        erase(line_.size());
-        break;
-      case 0x17: {  // Ctrl+W: the blanks before the cursor, then the word before them
-        size_t keep = line_.size();
-        while (keep > 0 && blank(line_[keep - 1])) --keep;
-        while (keep > 0 && !blank(line_[keep - 1])) --keep;
-        erase(line_.size() - keep);
-        break;
+    keys_.clear();
+    parser_.take(byte, keys_);
+    for (const Key& k : keys_) {
+      if (finished()) break;
+      if (k.name == Key::text && k.byte >= 0x20 && k.byte != 0x7F) {
+        text(k.byte, true);
+      } else {
+        key(k);
       }
-      default:
-        at = take_character(keys, at - 1, count);
-        break;
     }
+    // A pasted CR LF is one line end.
+    if (finished() && byte == '\r' && at < count && keys[at] == '\n') ++at;
   }
   return at;
 }
 
-void LineEditor::scroll_screen(unsigned char attr) {
-  screen_.scroll_up(0, 0, screen_.rows() - 1, screen_.columns() - 1, 1, U' ', attr);
-  ++scrolled_;  // every echoed cell is now one row higher
+void LineEditor::timeout() {
+  keys_.clear();
+  parser_.timeout(keys_);
+  for (const Key& k : keys_) key(k);
 }
 
-size_t LineEditor::take_character(const char* keys, size_t at, size_t count) {
-  // No character of any locale is longer than this.
-  constexpr size_t kLongest = 16;
-  const size_t take = std::min(count - at, kLongest);
-  std::string text = partial_;
-  text.append(keys + at, take);
-  const ScreenChar c = decoder_.next(text.data(), text.size(), at + take == count);
-  if (c.length == 0) {
-    partial_ = std::move(text);  // the rest of it comes with the next keys
-    return count;
-  }
-  echo(c, text.data());
-  const size_t held = partial_.size();
-  if (c.length < held) {
-    partial_.erase(0, c.length);
-    return at;
-  }
-  partial_.clear();
-  return at + (c.length - held);
-}
-
-void LineEditor::advance(int& row, int& col, int cells, unsigned char attr) {
-  col += cells;
-  if (col < screen_.columns()) return;
-  col = 0;
-  if (++row >= screen_.rows()) {
-    scroll_screen(attr);
-    row = screen_.rows() - 1;
+void LineEditor::text(unsigned char byte, bool more) {
+  pending_.push_back(static_cast<char>(byte));
+  while (!pending_.empty()) {
+    const ScreenChar c = decoder_.next(pending_.data(), pending_.size(), more);
+    if (c.length == 0) return;  // the rest of the character comes with the next keys
+    insert(pending_.data(), c.length);
+    pending_.erase(0, c.length);
   }
 }
 
-void LineEditor::echo(const ScreenChar& c, const char* bytes) {
-  int row = 0;
-  int col = 0;
-  screen_.get_cursor(row, col);
-  const unsigned char attr = screen_.cell(row, col).attr;
-  line_.append(bytes, c.length);
-  Echoed echoed{c.length, row + scrolled_, col, row + scrolled_, col, c.width, false};
+// Bytes still waiting for the rest of a character that another key now cuts short are
+// characters of their own.
+void LineEditor::settle_text() {
+  while (!pending_.empty()) {
+    const ScreenChar c = decoder_.next(pending_.data(), pending_.size(), false);
+    const size_t length = std::max<size_t>(c.length, 1);
+    insert(pending_.data(), length);
+    pending_.erase(0, length);
+  }
+}
 
-  Cell cell{c.ch, attr, static_cast<unsigned char>(c.width)};
-  if (c.width == 0) {
-    if (!echoed_.empty() && echoed_.back().cell_row - scrolled_ >= 0) {
-      // A combining mark: shown in the cell of the character before it.
-      echoed.cell_row = echoed_.back().cell_row;
-      echoed.cell_col = echoed_.back().cell_col;
-      Cell base = screen_.cell(echoed.cell_row - scrolled_, echoed.cell_col);
-      base.marks.push_back(c.ch);
-      screen_.write_cells(&base, 1, echoed.cell_row - scrolled_, echoed.cell_col);
-      echoed_.push_back(echoed);
-      return;
+void LineEditor::key(const Key& k) {
+  settle_text();
+  switch (k.name) {
+    case Key::text:
+      control(k.byte);
+      break;
+    case Key::escape:
+      erase(0, line_.size());
+      break;
+    case Key::alt:
+      switch (k.byte) {
+        case 'b':
+        case 'B':
+          move_to(previous_word_start(cursor_));
+          break;
+        case 'f':
+        case 'F':
+          move_to(next_word_end(cursor_));
+          break;
+        case 'd':
+        case 'D':
+          erase(cursor_, next_word_end(cursor_));
+          break;
+        case 0x7F:
+        case 0x08:
+          erase(previous_word_start(cursor_), cursor_);
+          break;
+        default:
+          break;
+      }
+      break;
+    case Key::left:
+      move_to(previous_stop(cursor_));
+      break;
+    case Key::right:
+      move_to(next_stop(cursor_));
+      break;
+    case Key::word_left:
+      move_to(previous_word_start(cursor_));
+      break;
+    case Key::word_right:
+      move_to(next_word_end(cursor_));
+      break;
+    case Key::home:
+      move_to(0);
+      break;
+    case Key::end:
+      move_to(line_.size());
+      break;
+    case Key::del:
+      erase(cursor_, next_stop(cursor_));
+      break;
+    case Key::up:
+    case Key::down:
+    case Key::other:
+      break;
+  }
+}
+
+void LineEditor::control(unsigned char byte) {
+  switch (byte) {
+    case '\r':
+    case '\n':
+      end_line();
+      status_ = LineStatus::ok;
+      break;
+    case 0x01:  // Ctrl+A
+      move_to(0);
+      break;
+    case 0x02:  // Ctrl+B
+      move_to(previous_stop(cursor_));
+      break;
+    case 0x04:  // Ctrl+D: the end of the input on an empty line, else Delete
+      if (line_.empty()) {
+        status_ = LineStatus::end;
+      } else {
+        erase(cursor_, next_stop(cursor_));
+      }
+      break;
+    case 0x05:  // Ctrl+E
+      move_to(line_.size());
+      break;
+    case 0x06:  // Ctrl+F
+      move_to(next_stop(cursor_));
+      break;
+    case 0x08:
+    case 0x7F:
+      erase(previous_character(cursor_), cursor_);
+      break;
+    case 0x0B:  // Ctrl+K
+      erase(cursor_, line_.size());
+      break;
+    case 0x0C:  // Ctrl+L
+      redraw_ = true;
+      break;
+    case 0x15:  // Ctrl+U
+      erase(0, cursor_);
+      break;
+    case 0x16:  // Ctrl+V
+      quoted_ = true;
+      break;
+    case 0x17: {  // Ctrl+W: the blanks before the cursor, then the word before them
+      size_t from = cursor_;
+      while (from > 0 && blank(line_[from - 1])) --from;
+      while (from > 0 && !blank(line_[from - 1])) --from;
+      erase(from, cursor_);
+      break;
     }
-    cell = Cell{kMarkBase, attr};
-    cell.marks.push_back(c.ch);
-    echoed.width = 1;
+    default:
+      text(byte, false);
+      break;
   }
-  if (cell.width == 2 && screen_.columns() == 1) {
-    cell = Cell{kStandIn, attr};
-    echoed.width = 1;
-  }
-  if (cell.width == 2 && col == screen_.columns() - 1) {
-    screen_.fill(U' ', attr, 1, row, col);
-    echoed.padded = true;
-    advance(row, col, 1, attr);
-  }
-  const Cell cells[2] = {cell, Cell{U' ', attr, 0}};
-  screen_.write_cells(cells, cell.width, row, col);
-  echoed.cell_row = row + scrolled_;
-  echoed.cell_col = col;
-  echoed_.push_back(echoed);
-  advance(row, col, cell.width, attr);
-  screen_.set_cursor(row, col);
 }
 
-void LineEditor::erase(size_t bytes) {
-  const size_t keep = line_.size() - std::min(bytes, line_.size());
-  while (line_.size() > keep && !echoed_.empty()) erase_last();
+void LineEditor::insert(const char* bytes, size_t length) {
+  if (length > options_.limit || line_.size() > options_.limit - length) {
+    screen_.beep(kBeepHz, kBeepMs);  // the line is full: what would grow it is dropped
+    return;
+  }
+  const size_t at = cursor_;
+  line_.insert(at, bytes, length);
+  cursor_ = at + length;
+  redraw_from(at);
 }
 
-void LineEditor::erase_last() {
-  const Echoed echoed = echoed_.back();
-  echoed_.pop_back();
-  line_.resize(line_.size() - echoed.length);
-  const int row = echoed.cell_row - scrolled_;
-  if (row >= 0) {
-    const unsigned char attr = screen_.cell(row, echoed.cell_col).attr;
-    if (echoed.width == 0) {
-      Cell base = screen_.cell(row, echoed.cell_col);
-      if (!base.marks.empty()) base.marks.pop_back();
-      screen_.write_cells(&base, 1, row, echoed.cell_col);
-    } else {
-      screen_.fill(U' ', attr, echoed.width, row, echoed.cell_col);
+void LineEditor::erase(size_t from, size_t to) {
+  if (from >= to) return;
+  line_.erase(from, to - from);
+  cursor_ = from;
+  redraw_from(from);
+}
+
+void LineEditor::move_to(size_t offset) {
+  cursor_ = offset;
+  place_cursor();
+}
+
+size_t LineEditor::index_of(size_t offset) const {
+  return static_cast<size_t>(
+      std::partition_point(placed_.begin(), placed_.end(),
+                           [offset](const Placed& p) { return p.offset + p.length <= offset; }) -
+      placed_.begin());
+}
+
+size_t LineEditor::next_stop(size_t offset) const {
+  size_t i = index_of(offset);
+  if (i < placed_.size()) ++i;
+  while (i < placed_.size() && placed_[i].mark) ++i;  // a letter moves with its marks
+  return i < placed_.size() ? placed_[i].offset : line_.size();
+}
+
+size_t LineEditor::previous_stop(size_t offset) const {
+  size_t i = index_of(offset);
+  if (i == 0) return 0;
+  --i;
+  while (i > 0 && placed_[i].mark) --i;
+  return placed_[i].offset;
+}
+
+size_t LineEditor::previous_character(size_t offset) const {
+  const size_t i = index_of(offset);
+  return i == 0 ? 0 : placed_[i - 1].offset;
+}
+
+size_t LineEditor::next_word_end(size_t offset) const {
+  while (offset < line_.size() && !word_byte(line_[offset])) ++offset;
+  while (offset < line_.size() && word_byte(line_[offset])) ++offset;
+  return offset;
+}
+
+size_t LineEditor::previous_word_start(size_t offset) const {
+  while (offset > 0 && !word_byte(line_[offset - 1])) --offset;
+  while (offset > 0 && word_byte(line_[offset - 1])) --offset;
+  return offset;
+}
+
+void LineEditor::place_from(size_t index) {
+  placed_.resize(index);
+  size_t offset = index == 0 ? 0 : placed_.back().offset + placed_.back().length;
+  long long cell = line_end();
+  const int columns = screen_.columns();
+  while (offset < line_.size()) {
+    const ScreenChar c = decoder_.next(line_.data() + offset, line_.size() - offset);
+    Placed p{offset, c.length, Cell{c.ch, attr_, 1}, cell, cell, false};
+    offset += c.length;
+    if (c.width == 0 && !placed_.empty()) {
+      p.mark = true;
+      p.at = placed_.back().at;
+      p.end = placed_.back().end;
+      placed_.push_back(p);
+      continue;
     }
-    if (echoed.padded && row > 0) screen_.fill(U' ', attr, 1, row - 1, screen_.columns() - 1);
+    if (c.width == 0) {  // a mark with no letter before it shows on a base of its own
+      p.cell = Cell{kMarkBase, attr_};
+      p.cell.marks.push_back(c.ch);
+    } else if (c.width == 2 && columns == 1) {
+      p.cell = Cell{kStandIn, attr_};
+    } else if (c.width == 2) {
+      p.cell.width = 2;
+      if (cell % columns == columns - 1) ++cell;  // it wraps whole, leaving the last cell blank
+    }
+    p.at = cell;
+    cell += p.cell.width;
+    p.end = cell;
+    placed_.push_back(p);
   }
-  if (echoed.row - scrolled_ >= 0) {
-    screen_.set_cursor(echoed.row - scrolled_, echoed.col);
-  } else {
+}
+
+void LineEditor::redraw_from(size_t offset) {
+  const long long drawn_end = line_end();
+  // The characters before the change keep their places, but the few just before it are laid
+  // out again: bytes may now join them into one character, a mark may now join a letter.
+  size_t index = offset == 0 ? 0 : index_of(offset - 1);
+  index -= std::min<size_t>(index, 3);
+  while (index > 0 && index < placed_.size() && placed_[index].mark) --index;
+  const long long from = index == 0 ? start_col_ : placed_[index - 1].end;
+  place_from(index);
+
+  // The cursor always stands between characters.
+  const size_t at = index_of(cursor_);
+  if (at < placed_.size() && placed_[at].offset != cursor_) {
+    cursor_ = placed_[at].offset + placed_[at].length;
+  }
+
+  // The whole line stays on the screen, the cell after its end included: the screen scrolls
+  // as soon as the line fills its bottom row.
+  const int columns = screen_.columns();
+  const long long end = line_end();
+  while (start_row_ + end / columns >= screen_.rows()) scroll_screen();
+
+  std::vector<Cell> cells;
+  cells.reserve(static_cast<size_t>(std::max(end, drawn_end) - from));
+  for (size_t i = index; i < placed_.size(); ++i) {
+    const Placed& p = placed_[i];
+    if (p.mark) {
+      cells[static_cast<size_t>(p.at - from)].marks.push_back(p.cell.ch);
+      continue;
+    }
+    while (from + static_cast<long long>(cells.size()) < p.at) cells.emplace_back(U' ', attr_);
+    cells.push_back(p.cell);
+    if (p.cell.width == 2) cells.emplace_back(U' ', attr_, 0);
+  }
+  // Blanks where the longer line was.
+  while (from + static_cast<long long>(cells.size()) < drawn_end) cells.emplace_back(U' ', attr_);
+
+  // Rows scrolled off the top are not drawn.
+  const long long first_shown = -static_cast<long long>(start_row_) * columns;
+  const long long skip = std::clamp(first_shown - from, 0LL, static_cast<long long>(cells.size()));
+  const long long first = from + skip;
+  if (skip < static_cast<long long>(cells.size())) {
+    screen_.write_cells(cells.data() + skip, static_cast<int>(cells.size() - skip),
+                        start_row_ + static_cast<int>(first / columns),
+                        static_cast<int>(first % columns));
+  }
+  place_cursor();
+}
+
+void LineEditor::place_cursor() {
+  const size_t at = index_of(cursor_);
+  const long long cell = at < placed_.size() ? placed_[at].at : line_end();
+  const int columns = screen_.columns();
+  const int row = start_row_ + static_cast<int>(cell / columns);
+  if (row < 0) {
     screen_.set_cursor(0, 0);  // the character has scrolled off the top of the screen
+  } else {
+    screen_.set_cursor(row, static_cast<int>(cell % columns));
   }
+}
+
+void LineEditor::scroll_screen() {
+  screen_.scroll_up(0, 0, screen_.rows() - 1, screen_.columns() - 1, 1, U' ', attr_);
+  --start_row_;  // the line is now one row higher
 }
 
 void LineEditor::end_line() {
-  int row = 0;
-  int col = 0;
-  screen_.get_cursor(row, col);
+  int row = std::max(start_row_ + static_cast<int>(line_end() / screen_.columns()), 0);
   if (row + 1 >= screen_.rows()) {
-    scroll_screen(screen_.cell(row, col).attr);
+    scroll_screen();
   } else {
     ++row;
   }

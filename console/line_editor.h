@@ -3,60 +3,106 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/characters.h"
 #include "console/display.h"
+#include "console/keys.h"
 #include "console/memory_display.h"
 
-// The editing and echo of one keyboard line on a screen model. Typed characters go into the line
-// and onto the screen at its cursor, in the locale's character set and in cells as the console
-// writes them, wrapping at the right edge (a wide character that does not fit goes to the next
-// row whole) and scrolling the whole screen at the bottom. Backspace and DEL erase the last
-// character, Ctrl+U the line, Ctrl+W the last word; CR or LF ends the line, Ctrl+D on an empty line
-// ends the input. Function-key sequences that arrive in one piece are dropped.
+// The editing and echo of one keyboard line on a screen model. The line is shown from where
+// the cursor stood when the editor began, in the locale's character set and in cells as the
+// console writes them: wrapping at the right edge (a wide character that does not fit goes to
+// the next row whole), marks in the cell of their letter, scrolling the whole screen at the
+// bottom. Every change is drawn into the same cells, so the screen always shows the line as it
+// is and the cursor where it is in it.
+//
+// Keys: text is inserted at the cursor. Left/Right (Ctrl+B/Ctrl+F) move by a character,
+// Ctrl+Left/Right (Alt+B/Alt+F) by a word, Home/End (Ctrl+A/Ctrl+E) to the start and the end.
+// Backspace (BS or DEL) erases the character before the cursor, Delete (and Ctrl+D) the one
+// under it; Ctrl+K erases to the end, Ctrl+U to the start, Ctrl+W the blank-separated word
+// before the cursor, Alt+Backspace and Alt+D a word before or after it, ESC the whole line.
+// Ctrl+V makes the next byte text, whatever it is. Ctrl+L asks for the terminal to be drawn
+// anew. CR or LF ends the line, Ctrl+D on an empty line ends the input. Other control bytes
+// are text, shown in their PC shapes; function keys are dropped.
 class LineEditor {
  public:
-  explicit LineEditor(MemoryDisplay& screen, Charset charset = locale_charset())
-      : screen_(screen), decoder_(charset) {}
+  explicit LineEditor(MemoryDisplay& screen, Charset charset = locale_charset(),
+                      const LineOptions& options = {});
 
   // Takes keys that arrived together and returns how many of them it used: all, or fewer when
   // the line ended before the last of them (the rest belongs to the next line).
   size_t feed(const char* keys, size_t count);
 
+  // An ESC came last and may begin a key's sequence: wait a little for more, then timeout().
+  bool waiting() const { return !finished() && parser_.after_escape(); }
+  // Nothing followed within the wait.
+  void timeout();
+
   bool finished() const { return status_.has_value(); }
   LineStatus status() const { return status_.value_or(LineStatus::ok); }
   const std::string& line() const { return line_; }
+  // Byte offset of the cursor in the line.
+  size_t cursor() const { return cursor_; }
+  // Ctrl+L was typed since the last call.
+  bool take_redraw() { return std::exchange(redraw_, false); }
 
  private:
-  // One character of the line as it was echoed. Rows are counted as row + scrolled_ at the time
-  // of the echo, so a scroll costs nothing per echoed character.
-  struct Echoed {
-    size_t length;  // its bytes in the line
-    int row;        // the cursor before it
-    int col;
-    int cell_row;  // its cell; for a mark, the cell of the character it joined
-    int cell_col;
-    int width;    // the cells it took: 0 for a mark that joined the character before it
-    bool padded;  // it did not fit at the end of a row, which it left blank
+  // One character of the line where it stands on the screen. Cells are counted from the
+  // start of the line's first row, across the rows: cell c is in row start_row_ + c / columns,
+  // column c % columns.
+  struct Placed {
+    size_t offset;  // its bytes in the line
+    size_t length;
+    Cell cell;      // what it shows; a mark is added to the cell of the character it joins
+    long long at;   // its cell (a mark: the cell it joined)
+    long long end;  // the cell after it, where the next character goes
+    bool mark;      // it joined the character before it
   };
 
-  // Decodes the character that starts at keys[at] (after any held back) and echoes it; returns
-  // where the keys go on.
-  size_t take_character(const char* keys, size_t at, size_t count);
-  void echo(const ScreenChar& c, const char* bytes);
-  void erase(size_t bytes);
-  void erase_last();
-  void advance(int& row, int& col, int cells, unsigned char attr);
+  void key(const Key& key);
+  void control(unsigned char byte);
+  // Typed bytes wait here until they make whole characters.
+  void text(unsigned char byte, bool more);
+  void settle_text();
+  void insert(const char* bytes, size_t length);
+  void erase(size_t from, size_t to);
+  void move_to(size_t offset);
   void end_line();
-  void scroll_screen(unsigned char attr);
+
+  // Index in placed_ of the character that holds byte `offset` (placed_.size() at the end).
+  size_t index_of(size_t offset) const;
+  size_t next_stop(size_t offset) const;      // the start of the character after the cursor's
+  size_t previous_stop(size_t offset) const;  // the start of the character before the cursor
+  size_t previous_character(size_t offset) const;  // the same, but a mark on its own
+  size_t next_word_end(size_t offset) const;
+  size_t previous_word_start(size_t offset) const;
+
+  long long line_end() const { return placed_.empty() ? start_col_ : placed_.back().end; }
+  // Lays the line out anew from the character at `index` on.
+  void place_from(size_t index);
+  // Brings the screen up to date after the line changed at byte `offset`.
+  void redraw_from(size_t offset);
+  void place_cursor();
+  void scroll_screen();
 
   MemoryDisplay& screen_;
   CharDecoder decoder_;
+  LineOptions options_;
+  KeyParser parser_;
+  std::vector<Key> keys_;
+  bool quoted_ = false;  // Ctrl+V came: the next byte is text
+  std::string pending_;  // the first bytes of a character whose other bytes are still to come
+
   std::string line_;
-  std::vector<Echoed> echoed_;
-  // The start of a character whose other bytes are still to come.
-  std::string partial_;
-  int scrolled_ = 0;
+  std::vector<Placed> placed_;
+  size_t cursor_ = 0;
+  // Where the line begins; the row goes below 0 once the screen has scrolled it off the top.
+  int start_row_ = 0;
+  int start_col_ = 0;
+  unsigned char attr_ = 7;
+
+  bool redraw_ = false;
   std::optional<LineStatus> status_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "console/characters.h"
 #include "console/memory_display.h"
@@ -56,11 +57,41 @@ TEST_F(LineEditorTest, EditsTheLine) {
       {"a bad byte is one character", "\xe6\x97\xff\x7f\r", utf8, LineStatus::ok, "\xe6\x97", "µù"},
       {"Ctrl+D on an empty line", "\x04", utf8, LineStatus::end, "", ""},
       {"Ctrl+D on a typed line", "ab\x04\r", utf8, LineStatus::ok, "ab", ""},
-      {"function keys dropped", "a\x1b[Ab\x1bOPc\x1b[1;5Cd\x1b[3~\r", utf8, LineStatus::ok, "abcd",
+      {"function keys dropped", "a\x1b[Ab\x1bOPc\x1b[15~d\x1b[3~\r", utf8, LineStatus::ok, "abcd",
        ""},
-      {"ESC with another key", "\x1bx\r", utf8, LineStatus::ok, "\x1bx", "←x"},
-      {"control keys are characters, in their PC shapes", "\x01\t\x16\r", utf8, LineStatus::ok,
-       "\x01\t\x16", "☺○▬"},
+      {"Alt with a key that means nothing is dropped", "\x1bx\r", utf8, LineStatus::ok, "", ""},
+      {"Ctrl+V makes any byte text, in its PC shape", "\x16\x01\x16\t\x16\x1b\x16\r\r", utf8,
+       LineStatus::ok, "\x01\t\x1b\r", "☺○←♪"},
+      {"unbound control bytes are text", "\x07\x0f\x12\x1f\r", utf8, LineStatus::ok,
+       "\x07\x0f\x12\x1f", "•☼↕▼"},
+      {"insert in the middle", "ac\x1b[Db\r", utf8, LineStatus::ok, "abc", ""},
+      {"Left and Right step over a letter's bytes", "G\xc3\xbc\x1b[Dx\x1b[C\x1b[Cy\r", utf8,
+       LineStatus::ok, "Gx\xc3\xbcy", ""},
+      {"Left steps over a letter with its mark", "ae\xcc\x81\x1b[Dx\r", utf8, LineStatus::ok,
+       "axe\xcc\x81", ""},
+      {"Left past the start and Right past the end stay", "ab\x1b[D\x1b[D\x1b[Dx\x05\x1b[Cy\r",
+       utf8, LineStatus::ok, "xaby", ""},
+      {"Backspace at the start erases nothing", "ab\x01\x7f\r", utf8, LineStatus::ok, "ab", ""},
+      {"Delete erases under the cursor", "abc\x01\x1b[3~\x1b[C\x1b[3~\r", utf8, LineStatus::ok,
+       "b", ""},
+      {"Delete at the end erases nothing", "abc\x1b[3~\r", utf8, LineStatus::ok, "abc", ""},
+      {"Delete erases a wide letter whole", "日x\x01\x1b[3~\r", utf8, LineStatus::ok, "x", ""},
+      {"Delete erases a letter with its mark", "e\xcc\x81x\x01\x1b[3~\r", utf8, LineStatus::ok,
+       "x", ""},
+      {"Ctrl+D inside a line is Delete", "ab\x02\x04\r", utf8, LineStatus::ok, "a", ""},
+      {"Ctrl+K to the end, Ctrl+U to the start", "abcdef\x02\x02\x0b\x02\x15\r", utf8,
+       LineStatus::ok, "d", ""},
+      {"Ctrl+W before the cursor only", "foo bar\x02\x02\x17\r", utf8, LineStatus::ok, "foo ar",
+       ""},
+      {"Alt+Backspace takes a word, stopping at punctuation", "up/dir.txt\x1b\x7f\x1b\x7f\r",
+       utf8, LineStatus::ok, "up/", ""},
+      {"Alt+D takes the word after the cursor", "up/dir.txt\x01\x1b"
+       "d\x1b"
+       "d\r",
+       utf8, LineStatus::ok, ".txt", ""},
+      {"ESC erases the whole line", "abc\x02\x1b\x1b[Cx\r", utf8, LineStatus::ok, "x", ""},
+      {"bytes that join a letter before the cursor", "\xc3x\x02\x1b[3~\xa9\r", utf8,
+       LineStatus::ok, "\xc3\xa9", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -180,6 +211,139 @@ TEST_F(LineEditorTest, AWideCharacterThatDoesNotFitGoesToTheNextRowWhole) {
   EXPECT_EQ(screen.cursor_row(), 0);
   EXPECT_EQ(screen.cursor_col(), 9);
   EXPECT_EQ(editor.line(), "acd123456789");
+}
+
+// Each step types keys into one line on a 10 x 4 screen whose prompt leaves the cursor in
+// column 2, so the line wraps; after each step the line, the rows and the cursor must agree.
+TEST_F(LineEditorTest, EveryEditRedrawsTheSameCellsAcrossTheWrap) {
+  struct Step {
+    const char* what;
+    std::string keys;
+    std::string line;
+    std::vector<std::string> rows;  // trimmed
+    int row, col;
+  } steps[] = {
+      {"typed", "dir/file.txt", "dir/file.txt", {"? dir/file", ".txt", "", ""}, 1, 4},
+      {"Ctrl+Left to the last word", "\x1b[1;5D", "dir/file.txt", {"? dir/file", ".txt", "", ""},
+       1, 1},
+      {"Ctrl+Left back across the wrap", "\x1b[1;5D", "dir/file.txt",
+       {"? dir/file", ".txt", "", ""}, 0, 6},
+      {"inserted before the wrap pushes the rest over it", "my", "dir/myfile.txt",
+       {"? dir/myfi", "le.txt", "", ""}, 0, 8},
+      {"Ctrl+K erases both rows' part", "\x0b", "dir/my", {"? dir/my", "", "", ""}, 0, 8},
+      {"Left twice, Backspace", "\x1b[D\x1b[D\x7f", "dirmy", {"? dirmy", "", "", ""}, 0, 5},
+      {"End, then a line to the third row", "\x05" + std::string(12, 'z'), "dirmyzzzzzzzzzzzz",
+       {"? dirmyzzz", "zzzzzzzzz", "", ""}, 1, 9},
+      {"the last cell of a row puts the cursor on the next", "q", "dirmyzzzzzzzzzzzzq",
+       {"? dirmyzzz", "zzzzzzzzzq", "", ""}, 2, 0},
+      {"Home", "\x01", "dirmyzzzzzzzzzzzzq", {"? dirmyzzz", "zzzzzzzzzq", "", ""}, 0, 2},
+      {"Delete pulls the second row back", "\x1b[3~", "irmyzzzzzzzzzzzzq",
+       {"? irmyzzzz", "zzzzzzzzq", "", ""}, 0, 2},
+      {"Alt+F to the end of a word, Ctrl+U", "\x1b"
+                                             "f\x15",
+       "", {"?", "", "", ""}, 0, 2},
+  };
+  MemoryDisplay screen(10, 4);
+  put(screen, 0, 0, "? ");
+  screen.set_cursor(0, 2);
+  LineEditor editor(screen, Charset::utf8);
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(editor.feed(step.keys.data(), step.keys.size()), step.keys.size());
+    EXPECT_EQ(editor.line(), step.line);
+    std::vector<std::string> rows;
+    for (int row = 0; row < screen.rows(); ++row) rows.push_back(screen.row_trimmed(row));
+    EXPECT_EQ(rows, step.rows);
+    EXPECT_EQ(screen.cursor_row(), step.row);
+    EXPECT_EQ(screen.cursor_col(), step.col);
+  }
+  EXPECT_EQ(screen.calls.scroll_up, 0);
+}
+
+TEST_F(LineEditorTest, AnInsertThatGrowsTheLinePastTheBottomScrolls) {
+  MemoryDisplay screen(10, 3);
+  put(screen, 0, 0, "top");
+  put(screen, 2, 0, "? ");
+  screen.set_cursor(2, 2);
+  LineEditor editor(screen, Charset::utf8);
+  editor.feed("abcdefg\x01", 8);  // the whole bottom row, the cursor at its start
+  EXPECT_EQ(screen.calls.scroll_up, 0);
+  editor.feed("X", 1);  // pushes g past the bottom
+  EXPECT_EQ(screen.row_trimmed(0), "");
+  EXPECT_EQ(screen.row_trimmed(1), "? Xabcdefg");
+  EXPECT_EQ(screen.row_trimmed(2), "");
+  EXPECT_EQ(screen.cursor_row(), 1);
+  EXPECT_EQ(screen.cursor_col(), 3);
+  editor.feed("\x0b\r", 2);
+  EXPECT_EQ(editor.line(), "X");
+  EXPECT_EQ(screen.row_trimmed(1), "? X");
+  EXPECT_EQ(screen.cursor_row(), 2);
+  EXPECT_EQ(screen.cursor_col(), 0);
+}
+
+TEST_F(LineEditorTest, KeySequencesSplitAcrossReads) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> reads;
+    std::string line;
+  } cases[] = {
+      {"Left split after ESC [", {"a\x1b[", "Db.txt\r"}, "b.txta"},
+      {"Left split after ESC", {"a\x1b", "[Db.txt\r"}, "b.txta"},
+      {"Ctrl+Left split in its parameters", {"ab cd\x1b[1;", "5DX\r"}, "ab Xcd"},
+      {"Alt+B split", {"ab cd\x1b", "bX\r"}, "ab Xcd"},
+      {"Delete split byte by byte", {"ab\x01", "\x1b", "[", "3", "~", "\r"}, "b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisplay screen(20, 3);
+    LineEditor editor(screen, Charset::utf8);
+    for (const std::string& read : c.reads) {
+      EXPECT_EQ(editor.feed(read.data(), read.size()), read.size());
+    }
+    ASSERT_TRUE(editor.finished());
+    EXPECT_EQ(editor.line(), c.line);
+    EXPECT_EQ(screen.row_trimmed(0), c.line);
+  }
+}
+
+TEST_F(LineEditorTest, AnEscThatNothingFollowsIsTheEscKey) {
+  MemoryDisplay screen(20, 3);
+  LineEditor editor(screen, Charset::utf8);
+  editor.feed("abc\x1b", 4);
+  EXPECT_TRUE(editor.waiting());
+  EXPECT_EQ(editor.line(), "abc") << "nothing happens before the wait is over";
+  editor.timeout();
+  EXPECT_FALSE(editor.waiting());
+  EXPECT_EQ(editor.line(), "");
+  EXPECT_EQ(screen.row_trimmed(0), "");
+  EXPECT_EQ(screen.cursor_col(), 0);
+  editor.feed("[D\r", 3);  // typed later: text, not the rest of a sequence
+  EXPECT_EQ(editor.line(), "[D");
+}
+
+TEST_F(LineEditorTest, CtrlLAsksForARedrawAndLeavesTheLine) {
+  MemoryDisplay screen(20, 3);
+  LineEditor editor(screen, Charset::utf8);
+  EXPECT_FALSE(editor.take_redraw());
+  editor.feed("ab\x0c", 3);
+  EXPECT_TRUE(editor.take_redraw());
+  EXPECT_FALSE(editor.take_redraw()) << "once per Ctrl+L";
+  editor.feed("c\r", 2);
+  EXPECT_EQ(editor.line(), "abc");
+}
+
+TEST_F(LineEditorTest, KeepsNoMoreThanItsLimitAndBeeps) {
+  MemoryDisplay screen(20, 3);
+  LineEditor editor(screen, Charset::utf8, LineOptions{6});
+  const std::string keys = "abcd" + std::string(2 << 20, 'x') + "\x01\xc3\xbc\x05\x7f\x7f" +
+                           "\xc3\xbc\r";
+  EXPECT_EQ(editor.feed(keys.data(), keys.size()), keys.size());
+  ASSERT_TRUE(editor.finished());
+  // abcdxx is full: the rest of the paste and the letter at the start are dropped; two bytes
+  // erased at the end make room for the letter again.
+  EXPECT_EQ(editor.line(), "abcd\xc3\xbc");
+  EXPECT_EQ(screen.row_trimmed(0), "abcd\xc3\xbc");
+  EXPECT_GT(screen.calls.beep, 0);
 }
 
 }  // namespace

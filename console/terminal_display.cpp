@@ -46,6 +46,9 @@ constexpr int kEnding[] = {
 constexpr int kMaxSignal = 128;  // above every signal number of the systems we build for
 struct sigaction g_previous[kMaxSignal];
 bool g_installed[kMaxSignal];
+
+// How long an ESC waits for the rest of a key's sequence.
+constexpr long kEscapeWaitMs = 100;
 struct sigaction g_stop_action;
 
 void write_all(int fd, const char* data, size_t length) {
@@ -339,15 +342,19 @@ void TerminalDisplay::release() {
   full_redraw_ = true;
 }
 
-LineStatus TerminalDisplay::read_line(std::string& line) {
+LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& options) {
   if (!g_holding) take();
-  LineEditor editor(model_, charset_);
+  LineEditor editor(model_, charset_, options);
   while (true) {
+    const int beeps = model_.calls.beep;
     if (!typed_ahead_.empty()) {
       const size_t used = editor.feed(typed_ahead_.data(), typed_ahead_.size());
       typed_ahead_.erase(0, used);
-      if (editor.finished()) break;
     }
+    // However many keys rang the editor's bell, the terminal rings once.
+    if (model_.calls.beep != beeps) send(caps_.bel);
+    if (editor.take_redraw()) full_redraw_ = true;
+    if (editor.finished()) break;
     // Signals that ask for a redraw are let through only inside ppoll, so none is missed
     // between the render and the wait.
     sigset_t wake;
@@ -358,12 +365,20 @@ LineStatus TerminalDisplay::read_line(std::string& line) {
     ::sigprocmask(SIG_BLOCK, &wake, &before);
     render();
     pollfd keyboard{fd_, POLLIN, 0};
-    const int ready = ::ppoll(&keyboard, 1, nullptr, &before);
+    // After an ESC the rest of a key's sequence comes at once; an ESC that nothing follows
+    // within the wait is the ESC key.
+    const timespec escape_wait{0, kEscapeWaitMs * 1000000L};
+    const int ready =
+        ::ppoll(&keyboard, 1, editor.waiting() ? &escape_wait : nullptr, &before);
     const int wait_error = errno;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (ready < 0) {
       if (wait_error == EINTR) continue;
       return LineStatus::error;
+    }
+    if (ready == 0) {
+      editor.timeout();
+      continue;
     }
     char keys[4096];
     const ssize_t got = ::read(fd_, keys, sizeof keys);

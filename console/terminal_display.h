@@ -41,7 +41,7 @@ class TerminalDisplay : public Display {
   void beep(int frequency_hz, int duration_ms) override;
 
   bool is_terminal() const override { return true; }
-  LineStatus read_line(std::string& line) override;
+  LineStatus read_line(std::string& line, const LineOptions& options) override;
   void flush() override;
   void release() override;
 

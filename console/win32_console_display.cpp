@@ -218,7 +218,7 @@ void Win32ConsoleDisplay::beep(int frequency_hz, int duration_ms) {
   Beep(static_cast<DWORD>(frequency_hz), static_cast<DWORD>(duration_ms));
 }
 
-LineStatus Win32ConsoleDisplay::read_line(std::string& line) {
+LineStatus Win32ConsoleDisplay::read_line(std::string& line, const LineOptions& options) {
   if (input_ended_) return LineStatus::end;
   if (!input_taken_) {
     if (!GetConsoleMode(in_, &saved_input_mode_)) return LineStatus::error;
@@ -247,7 +247,10 @@ LineStatus Win32ConsoleDisplay::read_line(std::string& line) {
     if (typed.empty()) return LineStatus::end;
   }
   while (!typed.empty() && (typed.back() == L'\n' || typed.back() == L'\r')) typed.pop_back();
+  // The console's own editing bounds what one line can hold; of that, the caller keeps its
+  // limit.
   line = wide_to_utf8(typed);
+  if (line.size() > options.limit) line.resize(options.limit);
   return LineStatus::ok;
 }
 

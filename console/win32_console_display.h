@@ -38,7 +38,7 @@ class Win32ConsoleDisplay : public Display {
   void beep(int frequency_hz, int duration_ms) override;
 
   bool is_terminal() const override { return true; }
-  LineStatus read_line(std::string& line) override;
+  LineStatus read_line(std::string& line, const LineOptions& options) override;
   void release() override;
 
   int columns() const { return columns_; }

@@ -50,6 +50,9 @@ void split_name(const char* name, char* file, char* ext) {
 
 constexpr const char* kPrompt = "\nFilename (A=Abort Upload)? :";
 
+// A line is kept up to one byte more than a name can hold: enough to tell that it is too long.
+constexpr LineOptions kLine{MAXPATH};
+
 struct Limit {
   const char* name;
   size_t width;
@@ -135,7 +138,7 @@ int Korveld::run(int argc, const char* const argv[]) {
     con.console_print(kPrompt);
 
     std::string line;
-    if (!sys.input_line(line)) return 0;  // end of input: the upload is abandoned
+    if (!sys.input_line(line, kLine)) return 0;  // end of input: the upload is abandoned
     if (same_answer(line, "A")) return 0;
     if (line.size() > MAXPATH - 1) {
       con.console_print("Name too long (more than %d characters)", MAXPATH - 1);
@@ -278,7 +281,7 @@ int Korveld::find1st() {
     return 1;
   }
   con.console_print("Add - %s(Y,n,a)?", temppath);
-  if (!sys.input_line(answer)) {
+  if (!sys.input_line(answer, kLine)) {
     quit = 0;
     return 0;
   }
@@ -321,7 +324,7 @@ int Korveld::findnxt() {
   if (all == 0) {
     con.console_print("Add - %s(Y,n,q)?", temppath);
     con.clear_to_eol();
-    if (!sys.input_line(answer)) {
+    if (!sys.input_line(answer, kLine)) {
       quit = 0;
       return 0;
     }

@@ -40,12 +40,12 @@ class KeyboardDisplay : public MemoryDisplay {
 
   bool is_terminal() const override { return true; }
 
-  LineStatus read_line(std::string& line) override {
+  LineStatus read_line(std::string& line, const LineOptions& options) override {
     snapshots.push_back(snapshot());
     if (typed.empty()) return LineStatus::end;
     const std::string keys = typed.front() + "\r";
     typed.pop_front();
-    LineEditor editor(*this);
+    LineEditor editor(*this, locale_charset(), options);
     editor.feed(keys.data(), keys.size());
     line = editor.line();
     return editor.status();

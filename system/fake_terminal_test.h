@@ -15,7 +15,7 @@ class FakeTerminal : public MemoryDisplay {
   };
 
   bool is_terminal() const override { return true; }
-  LineStatus read_line(std::string& line) override {
+  LineStatus read_line(std::string& line, const LineOptions&) override {
     ++reads;
     if (answers.empty()) return LineStatus::end;
     Answer a = answers.front();

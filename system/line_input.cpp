@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -10,7 +11,7 @@ constexpr char kCtrlZ = 0x1a;
 
 }  // namespace
 
-bool LineReader::read(std::string& line) {
+bool LineReader::read(std::string& line, std::size_t limit) {
   if (ended_) return false;
   std::string text;
   bool any = false;  // a byte of this line other than CR was seen
@@ -43,7 +44,7 @@ bool LineReader::read(std::string& line) {
         ++run;
       }
       if (run > 0) {
-        text.append(start, run);
+        if (text.size() < limit) text.append(start, std::min(run, limit - text.size()));
         any = true;
         pos_ += run;
         continue;

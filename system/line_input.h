@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 // Reads lines from a descriptor that is not the terminal (a pipe or a file), in text mode:
@@ -10,10 +11,11 @@ class LineReader {
  public:
   explicit LineReader(int fd) : fd_(fd) {}
 
-  // The next line without its LF. false at the end of the input, line unchanged; false on a
+  // The next line without its LF, of which at most `limit` bytes are kept (a longer line is
+  // read to its end all the same). false at the end of the input, line unchanged; false on a
   // read error, line holding what was read of it. A last line without LF is returned, and
   // the call after it gives false.
-  bool read(std::string& line);
+  bool read(std::string& line, std::size_t limit = SIZE_MAX);
 
   // Forgets what was read ahead and not returned yet.
   void discard() { pos_ = len_ = 0; }

@@ -147,12 +147,12 @@ int System::close_list(ListFile* stream) {
   return -1;
 }
 
-bool System::input_line(std::string& buffer) {
+bool System::input_line(std::string& buffer, const LineOptions& options) {
   Display* display = impl_->display;
   if (display != nullptr && display->is_terminal() &&
       (impl_->in_fd < 0 || interactive(impl_->in_fd))) {
     std::string line;
-    switch (display->read_line(line)) {
+    switch (display->read_line(line, options)) {
       case LineStatus::ok:
         buffer = std::move(line);
         return true;
@@ -164,7 +164,7 @@ bool System::input_line(std::string& buffer) {
     }
     return false;
   }
-  return impl_->reader.read(buffer);
+  return impl_->reader.read(buffer, options.limit);
 }
 
 int System::std_printf(const char* format, ...) {

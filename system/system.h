@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/display.h"
 #include "system/search.h"
 
 // The formats are C99 printf's: on Windows the C library's printf of mingw-w64, which knows
@@ -17,7 +18,6 @@
 #define KORVELD_PRINTF(format_at, args_at) __attribute__((format(printf, format_at, args_at)))
 #endif
 
-class Display;
 class ListFile;
 
 // The operating-system services the program uses: directory search, the list-file stream,
@@ -52,8 +52,10 @@ class System {
   // other runs until shutdown.
   int close_list(ListFile* stream);
 
-  // Reads one line without its LF. false at end of input (buffer unchanged) or on a read error.
-  bool input_line(std::string& buffer);
+  // Reads one line without its LF, keeping at most options.limit of its bytes (the rest of a
+  // longer line is read and dropped). false at end of input (buffer unchanged) or on a read
+  // error.
+  bool input_line(std::string& buffer, const LineOptions& options = {});
 
   // Formatted write to standard output, LF written as CR LF.
   int std_printf(const char* format, ...) KORVELD_PRINTF(2, 3);

@@ -252,7 +252,7 @@ int main(int argc, char** argv) {
   if (!write_file(ready, std::to_string(::getpid()))) return 2;
 
   std::string line;
-  const LineStatus status = display->read_line(line);
+  const LineStatus status = display->read_line(line, {});
   if (!line_file.empty()) write_file(line_file, std::string(status_name(status)) + "\n" + line);
   if (status != LineStatus::ok) return 1;
   answer(con, line, scripts);

@@ -149,7 +149,7 @@ class Screen : public MemoryDisplay {
  public:
   bool is_terminal() const override { return true; }
 
-  LineStatus read_line(std::string& line) override {
+  LineStatus read_line(std::string& line, const LineOptions&) override {
     if (typed.empty()) return LineStatus::end;
     line = typed.front();
     typed.pop_front();

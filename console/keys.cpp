@@ -1,0 +1,164 @@
+#include "console/keys.h"
+
+namespace {
+
+constexpr unsigned char kEsc = 0x1B;
+constexpr size_t kKeptParameters = 16;
+
+bool final_byte(unsigned char byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
+
+// The modifier parameter of xterm's keys is 1 + (Shift 1, Alt 2, Ctrl 4).
+bool ctrl_or_alt(int modifier) {
+  return modifier > 1 && ((modifier - 1) & 6) != 0;
+}
+
+}  // namespace
+
+void KeyParser::take(unsigned char byte, std::vector<Key>& keys) {
+  switch (state_) {
+    case State::ground:
+      ground(byte, keys);
+      return;
+    case State::escape:
+      if (byte == '[' || byte == 'O') {
+        state_ = byte == '[' ? State::csi : State::ss3;
+        parameters_.clear();
+        intermediates_ = false;
+        return;
+      }
+      if (byte == kEsc) {  // the first ESC was a key of its own; the second may begin a sequence
+        keys.push_back({Key::escape, 0});
+        return;
+      }
+      state_ = State::ground;
+      if ((byte >= 0x20 && byte <= 0x7F) || byte == 0x08) {
+        keys.push_back({Key::alt, byte});
+        return;
+      }
+      keys.push_back({Key::escape, 0});
+      ground(byte, keys);
+      return;
+    case State::csi:
+    case State::ss3:
+      if (state_ == State::csi && byte == '[' && parameters_.empty() && !intermediates_) {
+        state_ = State::linux_function;  // ESC [ [ A .. E: F1 to F5 on the Linux console
+        return;
+      }
+      if (byte >= 0x30 && byte <= 0x3F) {
+        if (parameters_.size() < kKeptParameters) parameters_.push_back(static_cast<char>(byte));
+        return;
+      }
+      if (byte >= 0x20 && byte <= 0x2F) {
+        intermediates_ = true;
+        return;
+      }
+      if (final_byte(byte)) {
+        keys.push_back(state_ == State::csi ? control_sequence(byte) : ss3_sequence(byte));
+        state_ = State::ground;
+        return;
+      }
+      // Not a byte of a sequence: what came so far is dropped and the byte is a key anew.
+      state_ = State::ground;
+      ground(byte, keys);
+      return;
+    case State::linux_function:
+      state_ = State::ground;
+      keys.push_back({Key::other, 0});
+      return;
+  }
+}
+
+void KeyParser::timeout(std::vector<Key>& keys) {
+  if (state_ != State::escape) return;
+  state_ = State::ground;
+  keys.push_back({Key::escape, 0});
+}
+
+void KeyParser::ground(unsigned char byte, std::vector<Key>& keys) {
+  if (byte == kEsc) {
+    state_ = State::escape;
+    return;
+  }
+  keys.push_back({Key::text, byte});
+}
+
+int KeyParser::parameter(size_t index, int absent) const {
+  size_t at = 0;
+  for (size_t i = 0; i < index; ++i) {
+    at = parameters_.find(';', at);
+    if (at == std::string::npos) return absent;
+    ++at;
+  }
+  int value = 0;
+  bool any = false;
+  for (; at < parameters_.size() && parameters_[at] >= '0' && parameters_[at] <= '9'; ++at) {
+    if (value < 10000) value = value * 10 + (parameters_[at] - '0');
+    any = true;
+  }
+  return any ? value : absent;
+}
+
+Key KeyParser::control_sequence(unsigned char final) const {
+  // Private parameters (ESC [ ? ..., ESC [ > ...) and intermediates belong to replies and
+  // reports, not to keys.
+  if (intermediates_ || (!parameters_.empty() && parameters_[0] >= 0x3C)) return {Key::other, 0};
+  const bool modified = ctrl_or_alt(parameter(1, 1));
+  switch (final) {
+    case 'A':
+      return {Key::up, 0};
+    case 'B':
+      return {Key::down, 0};
+    case 'C':
+      return {modified ? Key::word_right : Key::right, 0};
+    case 'D':
+      return {modified ? Key::word_left : Key::left, 0};
+    case 'H':
+      return {Key::home, 0};
+    case 'F':
+      return {Key::end, 0};
+    case '~':  // vt220 editing keys; rxvt adds ^ (Ctrl), $ (Shift) and @ (Ctrl+Shift)
+    case '^':
+    case '$':
+    case '@':
+      switch (parameter(0, 0)) {
+        case 1:
+        case 7:
+          return {Key::home, 0};
+        case 4:
+        case 8:
+          return {Key::end, 0};
+        case 3:
+          return {Key::del, 0};
+        default:
+          return {Key::other, 0};
+      }
+    default:
+      return {Key::other, 0};
+  }
+}
+
+Key KeyParser::ss3_sequence(unsigned char final) const {
+  const bool modified = ctrl_or_alt(parameter(0, 1));
+  switch (final) {
+    case 'A':
+      return {Key::up, 0};
+    case 'B':
+      return {Key::down, 0};
+    case 'C':
+      return {modified ? Key::word_right : Key::right, 0};
+    case 'D':
+      return {modified ? Key::word_left : Key::left, 0};
+    case 'H':
+      return {Key::home, 0};
+    case 'F':
+      return {Key::end, 0};
+    case 'c':  // rxvt: Ctrl+Right and Ctrl+Left
+      return {Key::word_right, 0};
+    case 'd':
+      return {Key::word_left, 0};
+    default:
+      return {Key::other, 0};
+  }
+}
