@@ -1,5 +1,7 @@
 #include "console/keys.h"
 
+#include <optional>
+
 namespace {
 
 constexpr unsigned char kEsc = 0x1B;
@@ -100,24 +102,36 @@ int KeyParser::parameter(size_t index, int absent) const {
   return any ? value : absent;
 }
 
+namespace {
+
+// The cursor keys, which end both ESC [ and ESC O sequences.
+std::optional<Key> cursor_key(unsigned char final, bool modified) {
+  switch (final) {
+    case 'A':
+      return Key{Key::up, 0};
+    case 'B':
+      return Key{Key::down, 0};
+    case 'C':
+      return Key{modified ? Key::word_right : Key::right, 0};
+    case 'D':
+      return Key{modified ? Key::word_left : Key::left, 0};
+    case 'H':
+      return Key{Key::home, 0};
+    case 'F':
+      return Key{Key::end, 0};
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
 Key KeyParser::control_sequence(unsigned char final) const {
   // Private parameters (ESC [ ? ..., ESC [ > ...) and intermediates belong to replies and
   // reports, not to keys.
   if (intermediates_ || (!parameters_.empty() && parameters_[0] >= 0x3C)) return {Key::other, 0};
-  const bool modified = ctrl_or_alt(parameter(1, 1));
+  if (const auto key = cursor_key(final, ctrl_or_alt(parameter(1, 1)))) return *key;
   switch (final) {
-    case 'A':
-      return {Key::up, 0};
-    case 'B':
-      return {Key::down, 0};
-    case 'C':
-      return {modified ? Key::word_right : Key::right, 0};
-    case 'D':
-      return {modified ? Key::word_left : Key::left, 0};
-    case 'H':
-      return {Key::home, 0};
-    case 'F':
-      return {Key::end, 0};
     case '~':  // vt220 editing keys; rxvt adds ^ (Ctrl), $ (Shift) and @ (Ctrl+Shift)
     case '^':
     case '$':
@@ -140,20 +154,8 @@ Key KeyParser::control_sequence(unsigned char final) const {
 }
 
 Key KeyParser::ss3_sequence(unsigned char final) const {
-  const bool modified = ctrl_or_alt(parameter(0, 1));
+  if (const auto key = cursor_key(final, ctrl_or_alt(parameter(0, 1)))) return *key;
   switch (final) {
-    case 'A':
-      return {Key::up, 0};
-    case 'B':
-      return {Key::down, 0};
-    case 'C':
-      return {modified ? Key::word_right : Key::right, 0};
-    case 'D':
-      return {modified ? Key::word_left : Key::left, 0};
-    case 'H':
-      return {Key::home, 0};
-    case 'F':
-      return {Key::end, 0};
     case 'c':  // rxvt: Ctrl+Right and Ctrl+Left
       return {Key::word_right, 0};
     case 'd':

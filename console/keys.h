@@ -7,9 +7,9 @@
 // them their meaning), or a key that a terminal sends as an escape sequence.
 struct Key {
   enum Name {
-    text,        // `byte` typed
-    escape,      // the ESC key alone
-    alt,         // Alt with `byte` (ESC then the byte)
+    text,    // `byte` typed
+    escape,  // the ESC key alone
+    alt,     // Alt with `byte` (ESC then the byte)
     left,
     right,
     up,

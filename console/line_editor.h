@@ -73,8 +73,8 @@ class LineEditor {
 
   // Index in placed_ of the character that holds byte `offset` (placed_.size() at the end).
   size_t index_of(size_t offset) const;
-  size_t next_stop(size_t offset) const;      // the start of the character after the cursor's
-  size_t previous_stop(size_t offset) const;  // the start of the character before the cursor
+  size_t next_stop(size_t offset) const;           // the start of the character after the cursor's
+  size_t previous_stop(size_t offset) const;       // the start of the character before the cursor
   size_t previous_character(size_t offset) const;  // the same, but a mark on its own
   size_t next_word_end(size_t offset) const;
   size_t previous_word_start(size_t offset) const;

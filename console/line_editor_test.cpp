@@ -72,26 +72,27 @@ TEST_F(LineEditorTest, EditsTheLine) {
       {"Left past the start and Right past the end stay", "ab\x1b[D\x1b[D\x1b[Dx\x05\x1b[Cy\r",
        utf8, LineStatus::ok, "xaby", ""},
       {"Backspace at the start erases nothing", "ab\x01\x7f\r", utf8, LineStatus::ok, "ab", ""},
-      {"Delete erases under the cursor", "abc\x01\x1b[3~\x1b[C\x1b[3~\r", utf8, LineStatus::ok,
-       "b", ""},
+      {"Delete erases under the cursor", "abc\x01\x1b[3~\x1b[C\x1b[3~\r", utf8, LineStatus::ok, "b",
+       ""},
       {"Delete at the end erases nothing", "abc\x1b[3~\r", utf8, LineStatus::ok, "abc", ""},
       {"Delete erases a wide letter whole", "日x\x01\x1b[3~\r", utf8, LineStatus::ok, "x", ""},
-      {"Delete erases a letter with its mark", "e\xcc\x81x\x01\x1b[3~\r", utf8, LineStatus::ok,
-       "x", ""},
+      {"Delete erases a letter with its mark", "e\xcc\x81x\x01\x1b[3~\r", utf8, LineStatus::ok, "x",
+       ""},
       {"Ctrl+D inside a line is Delete", "ab\x02\x04\r", utf8, LineStatus::ok, "a", ""},
       {"Ctrl+K to the end, Ctrl+U to the start", "abcdef\x02\x02\x0b\x02\x15\r", utf8,
        LineStatus::ok, "d", ""},
       {"Ctrl+W before the cursor only", "foo bar\x02\x02\x17\r", utf8, LineStatus::ok, "foo ar",
        ""},
-      {"Alt+Backspace takes a word, stopping at punctuation", "up/dir.txt\x1b\x7f\x1b\x7f\r",
-       utf8, LineStatus::ok, "up/", ""},
-      {"Alt+D takes the word after the cursor", "up/dir.txt\x01\x1b"
+      {"Alt+Backspace takes a word, stopping at punctuation", "up/dir.txt\x1b\x7f\x1b\x7f\r", utf8,
+       LineStatus::ok, "up/", ""},
+      {"Alt+D takes the word after the cursor",
+       "up/dir.txt\x01\x1b"
        "d\x1b"
        "d\r",
        utf8, LineStatus::ok, ".txt", ""},
       {"ESC erases the whole line", "abc\x02\x1b\x1b[Cx\r", utf8, LineStatus::ok, "x", ""},
-      {"bytes that join a letter before the cursor", "\xc3x\x02\x1b[3~\xa9\r", utf8,
-       LineStatus::ok, "\xc3\xa9", ""},
+      {"bytes that join a letter before the cursor", "\xc3x\x02\x1b[3~\xa9\r", utf8, LineStatus::ok,
+       "\xc3\xa9", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -224,24 +225,52 @@ TEST_F(LineEditorTest, EveryEditRedrawsTheSameCellsAcrossTheWrap) {
     int row, col;
   } steps[] = {
       {"typed", "dir/file.txt", "dir/file.txt", {"? dir/file", ".txt", "", ""}, 1, 4},
-      {"Ctrl+Left to the last word", "\x1b[1;5D", "dir/file.txt", {"? dir/file", ".txt", "", ""},
-       1, 1},
-      {"Ctrl+Left back across the wrap", "\x1b[1;5D", "dir/file.txt",
-       {"? dir/file", ".txt", "", ""}, 0, 6},
-      {"inserted before the wrap pushes the rest over it", "my", "dir/myfile.txt",
-       {"? dir/myfi", "le.txt", "", ""}, 0, 8},
+      {"Ctrl+Left to the last word",
+       "\x1b[1;5D",
+       "dir/file.txt",
+       {"? dir/file", ".txt", "", ""},
+       1,
+       1},
+      {"Ctrl+Left back across the wrap",
+       "\x1b[1;5D",
+       "dir/file.txt",
+       {"? dir/file", ".txt", "", ""},
+       0,
+       6},
+      {"inserted before the wrap pushes the rest over it",
+       "my",
+       "dir/myfile.txt",
+       {"? dir/myfi", "le.txt", "", ""},
+       0,
+       8},
       {"Ctrl+K erases both rows' part", "\x0b", "dir/my", {"? dir/my", "", "", ""}, 0, 8},
       {"Left twice, Backspace", "\x1b[D\x1b[D\x7f", "dirmy", {"? dirmy", "", "", ""}, 0, 5},
-      {"End, then a line to the third row", "\x05" + std::string(12, 'z'), "dirmyzzzzzzzzzzzz",
-       {"? dirmyzzz", "zzzzzzzzz", "", ""}, 1, 9},
-      {"the last cell of a row puts the cursor on the next", "q", "dirmyzzzzzzzzzzzzq",
-       {"? dirmyzzz", "zzzzzzzzzq", "", ""}, 2, 0},
+      {"End, then a line to the third row",
+       "\x05" + std::string(12, 'z'),
+       "dirmyzzzzzzzzzzzz",
+       {"? dirmyzzz", "zzzzzzzzz", "", ""},
+       1,
+       9},
+      {"the last cell of a row puts the cursor on the next",
+       "q",
+       "dirmyzzzzzzzzzzzzq",
+       {"? dirmyzzz", "zzzzzzzzzq", "", ""},
+       2,
+       0},
       {"Home", "\x01", "dirmyzzzzzzzzzzzzq", {"? dirmyzzz", "zzzzzzzzzq", "", ""}, 0, 2},
-      {"Delete pulls the second row back", "\x1b[3~", "irmyzzzzzzzzzzzzq",
-       {"? irmyzzzz", "zzzzzzzzq", "", ""}, 0, 2},
-      {"Alt+F to the end of a word, Ctrl+U", "\x1b"
-                                             "f\x15",
-       "", {"?", "", "", ""}, 0, 2},
+      {"Delete pulls the second row back",
+       "\x1b[3~",
+       "irmyzzzzzzzzzzzzq",
+       {"? irmyzzzz", "zzzzzzzzq", "", ""},
+       0,
+       2},
+      {"Alt+F to the end of a word, Ctrl+U",
+       "\x1b"
+       "f\x15",
+       "",
+       {"?", "", "", ""},
+       0,
+       2},
   };
   MemoryDisplay screen(10, 4);
   put(screen, 0, 0, "? ");
@@ -335,8 +364,8 @@ TEST_F(LineEditorTest, CtrlLAsksForARedrawAndLeavesTheLine) {
 TEST_F(LineEditorTest, KeepsNoMoreThanItsLimitAndBeeps) {
   MemoryDisplay screen(20, 3);
   LineEditor editor(screen, Charset::utf8, LineOptions{6});
-  const std::string keys = "abcd" + std::string(2 << 20, 'x') + "\x01\xc3\xbc\x05\x7f\x7f" +
-                           "\xc3\xbc\r";
+  const std::string keys =
+      "abcd" + std::string(2 << 20, 'x') + "\x01\xc3\xbc\x05\x7f\x7f" + "\xc3\xbc\r";
   EXPECT_EQ(editor.feed(keys.data(), keys.size()), keys.size());
   ASSERT_TRUE(editor.finished());
   // abcdxx is full: the rest of the paste and the letter at the start are dropped; two bytes

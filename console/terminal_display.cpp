@@ -368,8 +368,7 @@ LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& opti
     // After an ESC the rest of a key's sequence comes at once; an ESC that nothing follows
     // within the wait is the ESC key.
     const timespec escape_wait{0, kEscapeWaitMs * 1000000L};
-    const int ready =
-        ::ppoll(&keyboard, 1, editor.waiting() ? &escape_wait : nullptr, &before);
+    const int ready = ::ppoll(&keyboard, 1, editor.waiting() ? &escape_wait : nullptr, &before);
     const int wait_error = errno;
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (ready < 0) {

@@ -95,7 +95,7 @@ TEST(InputLine, LongLineFromAPipe) {
   std::string big(1 << 20, 'q');
   big[12345] = '\r';
   std::thread writer([&] {
-    std::string data = big + "\nshort\n";
+    std::string data = big + "\n" + big + "\nshort\n";
     std::size_t done = 0;
     while (done < data.size()) {
       ssize_t n = ::write(fds[1], data.data() + done, data.size() - done);
@@ -106,6 +106,9 @@ TEST(InputLine, LongLineFromAPipe) {
   });
   System sys(nullptr, fds[0]);
   std::string buffer;
+  // Kept up to its limit, the line is still read to its end.
+  ASSERT_TRUE(sys.input_line(buffer, LineOptions{260}));
+  EXPECT_EQ(buffer, std::string(260, 'q'));
   ASSERT_TRUE(sys.input_line(buffer));
   big.erase(12345, 1);
   EXPECT_EQ(buffer, big);

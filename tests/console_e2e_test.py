@@ -294,13 +294,16 @@ def draws_resizes_suspends_and_reads_a_line():
         pane.resume()
         pane.expect("the drawing after fg", drawn)
 
+        # Editing inside the line: the terminal and the memory display take the same keys.
         pane.keys("zzz", ("C-u",), "héllo wörld foo", ("C-w",), "日本", ("BSpace",), "x",
-                  ("Left",), ("C-a",), ("Tab",), ("Enter",))
+                  ("Left",), ("Left",), "!", ("C-a",), ("DC",), ("Right",), ("C-v",), ("C-a",),
+                  ("End",), ("Enter",))
         pane.finished(0)
         line = read(pane.path("line"), "rb")
-        if line != "ok\nhéllo wörld 日x\x01\t".encode():
+        if line != "ok\né\x01llo wörld !日x".encode():
             raise Failure(f"the program read {line!r}")
-        typed = "zzz\x15héllo wörld foo\x17日本\x7fx\x1b[D\x01\t\r".encode()
+        typed = ("zzz\x15héllo wörld foo\x17日本\x7fx\x1b[D\x1b[D!\x01\x1b[3~\x1b[C\x16\x01"
+                 "\x05\r").encode()
         pane.expect("the echo and the answer, left on the screen at the end",
                     memory_screen([], typed))
         pane.check_title()

@@ -250,17 +250,21 @@ class KorveldOnTerminal(unittest.TestCase):
         pane = self.start(["COM1", "9600", "Z", self.default], rows=24)
         full = screen({**header(self.default), 21: PROMPT})
         pane.expect("the name prompt at 80 x 24", full[:24], (28, 20))
+        pane.line("one.zip")
+        prompt = "Add - %sone.zip(Y,n,a)?" % self.default
+        asked = screen({**header(self.default), 21: PROMPT + "one.zip", 22: prompt})
+        pane.expect("the Add prompt at 80 x 24", asked[:24], (len(prompt), 21))
 
-        # A name long enough that its echo reaches row 25: the view follows the cursor down,
-        # and back up when the line is erased.
-        first = 80 - len(PROMPT)  # what row 21 holds after the prompt
-        typed = "x" * (first + 3 * 80 + 5)
-        echoed = screen({**header(self.default), 21: PROMPT + typed[:first],
-                         **{22 + i: typed[first + 80 * i:first + 80 * (i + 1)] for i in range(4)}})
+        # An answer long enough that its echo reaches row 25: the view follows the cursor
+        # down, and back up when the line is erased.
+        first = 80 - len(prompt)  # what row 22 holds after the prompt
+        typed = "x" * (first + 2 * 80 + 5)
+        echoed = screen({**header(self.default), 21: PROMPT + "one.zip", 22: prompt + typed[:first],
+                         **{23 + i: typed[first + 80 * i:first + 80 * (i + 1)] for i in range(3)}})
         pane.type(typed)
         pane.expect("the echo on row 25 at 80 x 24", echoed[1:], (5, 23))
         pane.key("C-u")
-        pane.expect("the line erased at 80 x 24", full[:24], (28, 20))
+        pane.expect("the line erased at 80 x 24", asked[:24], (len(prompt), 21))
 
         # Grown to 80 x 25 while the view is down a row: the whole screen, from row 1.
         pane.type(typed)
@@ -268,9 +272,7 @@ class KorveldOnTerminal(unittest.TestCase):
         pane.resize(80, 25)
         pane.expect("the echo after the resize to 80 x 25", echoed, (5, 24))
         pane.key("C-u")
-        pane.expect("the line erased at 80 x 25", full, (28, 20))
-        pane.line("one.zip")
-        self.add_prompt(pane, "the match at 80 x 25", self.default + "one.zip", True, "one.zip")
+        pane.expect("the line erased at 80 x 25", asked, (len(prompt), 21))
         pane.line("")
         self.name_prompt(pane, "the name prompt after the search at 80 x 25", ["one.zip"])
         pane.line("A")

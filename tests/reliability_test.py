@@ -36,9 +36,11 @@ from tmux_pane import TmuxPane, environment, screen
 TIMEOUT = 15  # seconds, for every single wait (the sanitizer build is slow)
 PASTE_TIMEOUT = 20  # seconds for a pasted line of 1 MiB to be taken and refused
 MIB = 1 << 20
+LINE_KEPT = 260  # bytes of a typed line kept: one more than a name may hold
 
 KORVELD = None
 TMUX = None
+SANITIZED = False  # the program is built with AddressSanitizer
 
 INSTRUCTION = "Enter names to upload, including path if different from default"
 PROMPT = "Filename (A=Abort Upload)? :"
@@ -46,10 +48,16 @@ HEADER = {1: INSTRUCTION, 2: "Default Path =", 3: "UPLOAD LIST", 4: "===========
 ARGS = ["COM1", "9600", "Z"]
 SANITIZER_REPORTS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error")
 
-# Typed bytes with no meaning to the line editor or the terminal: every control byte but NUL,
-# ESC, the line ends, the editing keys (BS, DEL, Ctrl+D, Ctrl+U, Ctrl+W) and the signal keys
-# (Ctrl+C, Ctrl+Z, Ctrl+\).
+# Control bytes a name may hold: every one but NUL, ESC, the line ends, Backspace, Ctrl+D,
+# Ctrl+U, Ctrl+W and the signal keys (Ctrl+C, Ctrl+Z, Ctrl+\\).
 CONTROLS = bytes(b for b in range(1, 32) if b not in b"\x03\x04\x08\n\r\x15\x17\x1a\x1b\x1c")
+# Those of them that are editing keys at a prompt; Ctrl+V before one types it as a byte.
+EDITING_KEYS = b"\x01\x02\x05\x06\t\x0b\x0c\x0e\x10\x16"
+
+
+def quoted(data):
+    """Keys that type data byte for byte at a prompt."""
+    return b"".join(b"\x16" + bytes([b]) if b in EDITING_KEYS else bytes([b]) for b in data)
 
 # What a PC screen shows for the control bytes, which the terminal shows in their place.
 LOW_SHAPES = (" \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a"
@@ -384,22 +392,35 @@ class Reliability(unittest.TestCase):
         def row(n):
             return pane.shown()[n - 1][:79].rstrip()
 
-        def refused(what, fill):
-            # The echo has filled the screen with the pasted text; the line is refused and the
-            # next name prompt comes.
-            wait_for(what, lambda: pane.shown()[0] == fill * 80 and row(21) == PROMPT
-                     and pane.cursor() == (28, 20), timeout=PASTE_TIMEOUT, report=pane.report)
+        def kept(what, first, x, y, fill):
+            """The echo stops at the 260 bytes a line keeps, from column `first` of row 21 or
+            22 on; the rest of the paste is read and dropped."""
+            top = 21 if first == len(PROMPT) else 22
+
+            def echo():
+                rows = pane.shown()
+                return "".join(rows[r - 1][(first if r == top else 0):] for r in range(top, 26))
+            wait_for(what, lambda: echo() == fill * LINE_KEPT and pane.cursor() == (x, y),
+                     timeout=PASTE_TIMEOUT, report=pane.report)
 
         pane.paste(b"x" * MIB)
+        kept("the first 260 bytes of the 1 MiB name", len(PROMPT), 48, 23, "x")
+        self.assertEqual(pane.shown()[:4], screen(HEADER)[:4], "the header moved")
         pane.key("Enter")
-        refused("the 1 MiB name to be refused", "x")
+        wait_for("the name refused as too long", lambda: row(21) == PROMPT
+                 and pane.cursor() == (28, 20) and pane.shown()[:4] == screen(HEADER)[:4],
+                 timeout=PASTE_TIMEOUT, report=pane.report)
 
         pane.line("a.t")
         wait_for("the Add prompt", lambda: row(22) == "Add - a.t(Y,n,a)?"
                  and pane.cursor() == (17, 21), report=pane.report)
         pane.paste(b"Y" * MIB)
+        kept("the first 260 bytes of the 1 MiB answer", 17, 37, 24, "Y")
         pane.key("Enter")
-        refused("the 1 MiB answer to be taken as no", "Y")
+        # The answer ended on the bottom row, so its Enter scrolled the screen up a row.
+        wait_for("the answer taken as no", lambda: row(21) == PROMPT
+                 and pane.cursor() == (28, 20) and row(1) == HEADER[2], timeout=PASTE_TIMEOUT,
+                 report=pane.report)
 
         pane.line("b.t")
         wait_for("the Add prompt", lambda: row(22) == "Add - b.t(Y,n,a)?"
@@ -410,6 +431,79 @@ class Reliability(unittest.TestCase):
         self.finish(pane)
         self.assertEqual(pane.title(), title)
         self.assertEqual(self.list_file(), b"b.t\r\n")
+
+    def test_a_two_mebibyte_paste_under_a_twenty_mebibyte_address_space(self):
+        if SANITIZED:
+            self.skipTest("a sanitizer build cannot run under an address-space limit")
+        self.touch("a.t")
+        pane = Pane(self, before="ulimit -v %d" % (20 * 1024))
+        self.name_prompt(pane, "the first name prompt")
+        pane.paste(b"x" * (2 * MIB))
+        pane.key("Enter")
+
+        # Column 80 of the prompt rows keeps pasted bytes; the rows are compared up to 79.
+        def shows(rows, cursor):
+            return lambda: [r[:79].rstrip() for r in pane.shown()] == screen(rows) \
+                and pane.cursor() == cursor
+        wait_for("the 2 MiB name refused as too long", shows({**HEADER, 21: PROMPT}, (28, 20)),
+                 timeout=PASTE_TIMEOUT, report=pane.report)
+        pane.line("a.t")
+        wait_for("the Add prompt", shows({**HEADER, 21: PROMPT + "a.t", 22: "Add - a.t(Y,n,a)?"},
+                                         (17, 21)), report=pane.report)
+        pane.line("y")
+        wait_for("a.t added", shows({**HEADER, 5: "a.t", 21: PROMPT}, (28, 20)),
+                 report=pane.report)
+        self.finish(pane)
+        self.assertNotIn(b"bad_alloc", read(pane.path("korveld.err")) or b"")
+        self.assertEqual(self.list_file(), b"a.t\r\n")
+
+    def test_keys_split_across_reads_delete_esc_and_ctrl_l(self):
+        self.touch("ab.t", "cd.t", "ef.t", "gh.t")
+        pane = Pane(self)
+        self.name_prompt(pane, "the first name prompt")
+        # Home split as a slow line delivers it, its first bytes in one read and the rest
+        # much later; the letter typed after it goes to the start of the line.
+        pane.bytes(b"b.t\x1b[")
+        time.sleep(0.5)
+        pane.bytes(b"Ha")
+        pane.expect("the line after a split Home", screen({**HEADER, 21: PROMPT + "ab.t"}),
+                    (29, 20))
+        pane.key("Enter")
+        self.add_prompt(pane, "the Add prompt for ab.t", "ab.t", "ab.t")
+        pane.line("y")
+        self.name_prompt(pane, "the name prompt after adding ab.t", ["ab.t"])
+
+        pane.type("xcd.t")
+        pane.key("Home", "DC")  # Delete
+        pane.expect("the line after Delete", screen({**HEADER, 5: "ab.t", 21: PROMPT + "cd.t"}),
+                    (28, 20))
+        pane.key("Enter")
+        self.add_prompt(pane, "the Add prompt for cd.t", "cd.t", "cd.t", ["ab.t"])
+        pane.line("y")
+
+        # An ESC alone is the ESC key once nothing has followed it for a while: it erases the
+        # line, and what is typed later is text.
+        pane.type("zz")
+        pane.key("Escape")
+        self.name_prompt(pane, "the line erased by ESC", ["ab.t", "cd.t"])
+        time.sleep(0.5)
+        self.add(pane, "ef.t", ["ab.t", "cd.t", "ef.t"])
+
+        # Something else draws over the screen; Ctrl+L draws it all again, the typed line too.
+        pane.type("gh")
+        tty = pane.query("#{pane_tty}")
+        with open(tty, "w") as f:
+            f.write("\033[2J\033[Hsomething else drew here\033[10;5H")
+        wait_for("the screen drawn over", lambda: pane.shown()[0] == "something else drew here",
+                 report=pane.report)
+        pane.key("C-l")
+        self.name_prompt(pane, "the screen drawn again", ["ab.t", "cd.t", "ef.t"], "gh")
+        pane.line(".t")
+        self.add_prompt(pane, "the Add prompt for gh.t", "gh.t", "gh.t", ["ab.t", "cd.t", "ef.t"])
+        pane.line("y")
+        self.name_prompt(pane, "the name prompt after adding gh.t", ["ab.t", "cd.t", "ef.t", "gh.t"])
+        self.finish(pane)
+        self.assertEqual(self.list_file(), b"ab.t\r\ncd.t\r\nef.t\r\ngh.t\r\n")
 
     def test_nul_and_control_bytes_typed_at_both_prompts(self):
         self.touch("a.t", "b.t")
@@ -426,13 +520,13 @@ class Reliability(unittest.TestCase):
             self.name_prompt(pane, "the name prompt after %r" % data)
 
         # Names that match nothing.
-        typed(CONTROLS, 28 + len(CONTROLS), 20)
+        typed(quoted(CONTROLS), 28 + len(CONTROLS), 20)
         typed(b"zz\x00a.t", 28 + 6, 20)
         # Answers that are neither empty nor Y: the file is skipped.
         for answer in (b"\x00", b"y\x00", b"\x01\x07", b"\x00y"):
             pane.line("a.t")
             self.add_prompt(pane, "the Add prompt", "a.t", "a.t")
-            typed(answer, 17 + len(answer), 21)
+            typed(quoted(answer), 17 + len(answer), 21)
         self.add(pane, "b.t", ["b.t"])
         self.finish(pane)
         self.assertEqual(pane.title(), title)
@@ -851,10 +945,12 @@ class Reliability(unittest.TestCase):
 
 
 def main():
-    global KORVELD, TMUX
+    global KORVELD, TMUX, SANITIZED
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     KORVELD = os.path.abspath(sys.argv[1])
+    with open(KORVELD, "rb") as f:
+        SANITIZED = b"__asan_init" in f.read()
     rest = sys.argv[2:]
     if rest and not rest[0].startswith("-"):
         TMUX = rest.pop(0)
