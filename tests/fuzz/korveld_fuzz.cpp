@@ -3,13 +3,14 @@
 //
 // The first byte picks the command line; the rest, split at LF, are the lines typed, each
 // echoed at the cursor as the terminal's line input does. The run must end, and every line of
-// "upload.lst" must be a path whose bare name the list window showed, in the same order.
+// "upload.lst" must be a path, and every name the list window showed the bare name of one of
+// them, in the same order and only once its line was written.
 //
 // What the list window shows is taken from the display calls: each console_print reads the
 // cursor once and then writes its text, so the writes in the list window after one cursor read
-// are one piece of output. Each piece is kept with the length the list file had then. A file's
-// name must be the piece shown while the list ended with that file's line, one piece per line;
-// the only other output the list window may receive is a "Can't add" report.
+// are one piece of output. Each piece is kept with the length the list file had then, so a
+// name can be checked against the lines the file held when it was drawn; the only other output
+// the list window may receive is a "Can't add" report.
 //
 // The folder is made once, in a scratch directory under $TMPDIR (or /tmp), and is the current
 // directory while a run goes on; between runs libFuzzer's own current directory is back, so
@@ -217,6 +218,15 @@ std::string read_list() {
   return text;
 }
 
+// Whether a listed path ends in a bare name: the whole name, after a separator, a drive's
+// colon or nothing.
+bool ends_in_bare_name(const std::string& path, const std::string& name) {
+  if (path.size() < name.size() || path.compare(path.size() - name.size(), name.size(), name) != 0)
+    return false;
+  const std::size_t prefix = path.size() - name.size();
+  return prefix == 0 || is_sep(path[prefix - 1]) || path[prefix - 1] == ':';
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -257,43 +267,44 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   screen.korveld = &korveld;
   const int status = korveld.run(argc, argv);
   system.shutdown();
-  if (status != 0 && status != 1) fail("exit status out of range");
+  // PATH names an empty folder: a run ends handing nothing over (0) or failing to start the
+  // transfer program (127).
+  if (status != 0 && status != 127) fail("exit status out of range");
 
-  // The names shown, by the length of the list when each was shown.
-  std::map<off_t, std::string> shown;
-  for (const Screen::Piece& piece : screen.pieces) {
-    if (piece.text.empty() || piece.text.rfind("Can't add : ", 0) == 0) continue;
-    if (!shown.emplace(piece.list_length, piece.text).second) {
-      fail("two names shown for one list line: ", piece.text);
-    }
-  }
-
-  // Line by line: the list window showed this line's bare name while the list file ended with
-  // this line.
+  // The list file's lines, each with the length the file had once it was written.
+  struct Line {
+    std::string path;
+    off_t end;
+  };
+  std::vector<Line> lines;
   const std::string list = read_list();
-  std::size_t start = 0;
-  std::size_t lines = 0;
-  while (start < list.size()) {
+  for (std::size_t start = 0; start < list.size();) {
     const std::size_t end = list.find("\r\n", start);
     if (end == std::string::npos) fail("a list line without CR LF: ", list.substr(start));
-    const std::string path = list.substr(start, end - start);
+    lines.push_back({list.substr(start, end - start), static_cast<off_t>(end + 2)});
     start = end + 2;
-    ++lines;
-    const auto found = shown.find(static_cast<off_t>(start));
-    if (found == shown.end()) fail("a listed file was not shown: ", path);
-    const auto known = names.find(found->second);
-    if (known == names.end())
-      fail("the list window showed a name the folder lacks: ", found->second);
-    const std::string& name = known->second;
-    if (path.size() < name.size() ||
-        path.compare(path.size() - name.size(), name.size(), name) != 0) {
-      fail("a listed path does not end in the name shown: ", path + " / " + name);
-    }
-    const std::size_t prefix = path.size() - name.size();
-    if (prefix > 0 && !is_sep(path[prefix - 1]) && path[prefix - 1] != ':') {
-      fail("a listed path does not end in the bare name shown: ", path + " / " + name);
-    }
   }
-  if (shown.size() != lines) fail("the list window showed a name that was not listed");
+
+  // In order, each name the list window showed is the bare name of a line after the one the
+  // name before it stood for, and that line was in the file before the name was drawn. Adding
+  // all draws only the names its last screen holds, so lines between two shown names may go
+  // unshown; the last line of the list is always shown.
+  std::size_t next = 0;
+  bool last_shown = false;
+  for (const Screen::Piece& piece : screen.pieces) {
+    if (piece.text.empty() || piece.text.rfind("Can't add : ", 0) == 0) continue;
+    const auto known = names.find(piece.text);
+    if (known == names.end()) fail("the list window showed a name the folder lacks: ", piece.text);
+    const std::string& name = known->second;
+    while (next < lines.size() && !ends_in_bare_name(lines[next].path, name)) ++next;
+    if (next == lines.size()) fail("the list window showed a name that was not listed: ", name);
+    if (lines[next].end > piece.list_length) {
+      fail("a name was shown before its line was written: ", lines[next].path);
+    }
+    last_shown = next + 1 == lines.size();
+    ++next;
+  }
+  if (!lines.empty() && !last_shown)
+    fail("the last listed file was not shown: ", lines.back().path);
   return 0;
 }
