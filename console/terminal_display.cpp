@@ -28,6 +28,9 @@ termios g_raw{};
 char g_reset[64];
 size_t g_reset_length = 0;
 volatile sig_atomic_t g_holding = 0;  // the terminal is in our modes
+// The terminal's cursor is not at the start of a row: whoever writes next (the shell's prompt,
+// a message) would start inside the screen's layout.
+volatile sig_atomic_t g_off_line_start = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
 
@@ -63,10 +66,13 @@ void write_all(int fd, const char* data, size_t length) {
   }
 }
 
-// Async-signal-safe: default colours, cursor shown, the modes the terminal had at the start.
+// Async-signal-safe: default colours, cursor shown and at the start of a row, the modes the
+// terminal had at the start.
 void restore_modes() {
   if (!g_holding || g_fd < 0) return;
   write_all(g_fd, g_reset, g_reset_length);
+  if (g_off_line_start) write_all(g_fd, "\r\n", 2);
+  g_off_line_start = 0;
   ::tcsetattr(g_fd, TCSANOW, &g_saved);
 }
 
@@ -316,6 +322,7 @@ void TerminalDisplay::render() {
   full_redraw_ = false;
   rendered_changes_ = model_.changes();
   send(out);
+  g_off_line_start = model_.cursor_col() != renderer_.origin_col() ? 1 : 0;
 }
 
 void TerminalDisplay::flush() {
@@ -336,6 +343,9 @@ void TerminalDisplay::release() {
   }
   if (render_due()) render();
   send(std::string(g_reset, g_reset_length));
+  // What follows on the terminal starts at the beginning of a row, below the cursor's.
+  if (g_off_line_start) send("\r\n");
+  g_off_line_start = 0;
   ::tcsetattr(fd_, TCSADRAIN, &g_saved);
   g_holding = 0;
   // Another program may draw on the terminal meanwhile.

@@ -69,6 +69,18 @@ def memory_screen(args, keys=b""):
     return lines[:-1], (int(row), int(col))
 
 
+def after_exit(screen):
+    """A screen as the program leaves it when it ends: a cursor not at column 1 goes to the
+    start of the next row, so that the shell's prompt does not land inside the drawing; on the
+    last row that scrolls the terminal up by one."""
+    rows, (row, col) = screen
+    if col == 0:
+        return screen
+    if row + 1 < len(rows):
+        return rows, (row + 1, 0)
+    return rows[1:] + [""], (row, 0)
+
+
 def width(ch):
     return 2 if unicodedata.east_asian_width(ch) in "WF" else 1
 
@@ -305,7 +317,7 @@ def draws_resizes_suspends_and_reads_a_line():
         typed = ("zzz\x15héllo wörld foo\x17日本\x7fx\x1b[D\x1b[D!\x01\x1b[3~\x1b[C\x16\x01"
                  "\x05\r").encode()
         pane.expect("the echo and the answer, left on the screen at the end",
-                    memory_screen([], typed))
+                    after_exit(memory_screen([], typed)))
         pane.check_title()
     finally:
         pane.close()
@@ -322,7 +334,7 @@ def shows_the_cursor_part_at_80_x_24_and_restores_after_sigterm():
         pane.expect("the drawing at 80 x 24", drawn)
         os.kill(pane.pid, signal.SIGTERM)
         pane.finished(128 + signal.SIGTERM)
-        pane.expect("the drawing after SIGTERM", drawn)
+        pane.expect("the drawing after SIGTERM", after_exit(drawn))
     finally:
         pane.close()
 
@@ -334,7 +346,7 @@ def restores_after_ctrl_c():
         pane.expect("the drawing", drawn)
         pane.keys(("C-c",))
         pane.finished(128 + signal.SIGINT)
-        pane.expect("the drawing after Ctrl+C", drawn)
+        pane.expect("the drawing after Ctrl+C", after_exit(drawn))
     finally:
         pane.close()
 
@@ -364,7 +376,7 @@ def names_in_other_scripts_cross_column_80_whole():
                 raise Failure(f"{script}: the program read {got!r}")
             typed = (line + "\x7f" * 5 + piece[-1] + ".txt\r").encode()
             pane.expect(f"{script}: the echo and the Add prompt across column 80",
-                        memory_screen(["--scripts"], typed))
+                        after_exit(memory_screen(["--scripts"], typed)))
             pane.check_title()
         finally:
             pane.close()

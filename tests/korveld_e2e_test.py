@@ -279,6 +279,28 @@ class KorveldOnTerminal(unittest.TestCase):
         self.assertEqual(pane.status(), 0)
         self.assertEqual(self.list_file(), (self.default + "one.zip\r\n").encode())
 
+    def test_the_shell_prompt_after_the_run_starts_in_column_1(self):
+        """However the run ends at the name prompt, what the shell writes next starts at the
+        beginning of the row below the name prompt, not inside the prompt row."""
+        rows = {**header(""), 2: "Default Path =", 21: PROMPT}
+        cases = (("Ctrl+C", lambda pane: pane.key("C-c"), 130, PROMPT),
+                 ("end of input", lambda pane: pane.key("C-d"), 0, PROMPT),
+                 ("A", lambda pane: pane.line("A"), 0, PROMPT + "A"))
+        for n, (name, end, status, prompt_row) in enumerate(cases):
+            with self.subTest(name):
+                pane = Pane(os.path.join(self.folder, "prompt-%d.sock" % n), self.folder)
+                self.addCleanup(pane.kill)
+                # The shell outlives a Ctrl+C (a trapped signal is at its default in korveld).
+                pane.open("trap : INT; %s COM1 9600 Z; printf 'status %%s$ ' $?; exec sleep 600"
+                          % shlex.quote(KORVELD), 80, ROWS, self.folder)
+                pane.expect("the name prompt", screen(rows), (len(PROMPT), 20))
+                end(pane)
+                shell = "status %d$ " % status
+                pane.expect("the shell's prompt after %s" % name,
+                            screen({**rows, 21: prompt_row, 22: shell.rstrip()}),
+                            (len(shell), 21))
+                pane.kill()
+
     def test_the_version_alone_leaves_the_screen_as_it_was(self):
         pane = Pane(os.path.join(self.folder, "version.sock"), self.folder)
         self.addCleanup(pane.kill)
