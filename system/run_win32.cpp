@@ -3,6 +3,7 @@
 #include <io.h>
 #include <windows.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -189,7 +190,9 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
     DWORD code = 0;
     if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
         GetExitCodeProcess(process.hProcess, &code)) {
-      status = static_cast<int>(code);
+      // A code past INT_MAX (an NTSTATUS such as STATUS_CONTROL_C_EXIT when Ctrl+C or a crash
+      // ended the child) is an ending all the same: it must not read as "not started".
+      status = code > static_cast<DWORD>(INT_MAX) ? INT_MAX : static_cast<int>(code);
     }
     CloseHandle(process.hProcess);
   }

@@ -303,6 +303,18 @@ TEST_F(RunTest, ChildGetsItsArgumentsAndItsStatusComesBack) {
   EXPECT_EQ(read_file("vemzo2.out"), "COM 1\n9600\nZ\n" + list + "\n--\nC:\\a b\\x.zip\r\n");
 }
 
+TEST_F(RunTest, ChildEndedByACrashOrCtrlCIsNotTakenForNotStarted) {
+  install("bin");
+  set_path(in("bin", ""));
+  // STATUS_CONTROL_C_EXIT and STATUS_ACCESS_VIOLATION, as the system reports such endings.
+  for (const wchar_t* status : {L"-1073741510", L"-1073741819"}) {
+    SetEnvironmentVariableW(L"VEMZO2_STATUS", status);
+    const char* argv[] = {"vemzo2.exe", nullptr};
+    System sys;
+    EXPECT_GT(sys.run_and_wait("vemzo2.exe", argv), 0);
+  }
+}
+
 TEST_F(RunTest, NothingStartedGivesMinusOne) {
   install(".");  // in the current folder only, which PATH does not name
   install("other", "vemzo3.exe");
