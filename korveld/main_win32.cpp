@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,11 @@ int wmain(int argc, wchar_t* argv[]) {
   // Text-mode line ends are the services' own business (LF written as CR LF, CR dropped on
   // input): the C runtime must pass bytes through unchanged.
   for (int fd = 0; fd <= 2; ++fd) (void)_setmode(fd, _O_BINARY);
+  // The version alone is printed before the console is drawn on, so the screen stays as it is.
+  if (argc == 2 && std::wcscmp(argv[1], L"--version") == 0) {
+    std::printf("korveld %s\r\n", KORVELD_VERSION);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
 
   // Names arrive in UTF-16 as the system split the command line; the program works in UTF-8.
   std::vector<std::string> args;

@@ -17,6 +17,7 @@ import importlib.util
 import os
 import shlex
 import shutil
+import subprocess
 import sys
 import tempfile
 import time
@@ -29,6 +30,7 @@ TIMEOUT = 10  # seconds, for every single wait
 
 KORVELD = None
 STUB = None
+RUNNER = None
 PREFIX = None
 TMUX = None
 wine_run = None
@@ -87,7 +89,10 @@ class KorveldUnderWine(unittest.TestCase):
                           WINEPATH=windows_path(os.path.join(self.folder, "bin")),
                           PATH="/usr/bin:/bin")
         env.pop("DISPLAY", None)
-        pane = Pane(TMUX, os.path.join(self.folder, "tmux.sock"), env, TIMEOUT, "wine")
+        # A server of its own for every run.
+        self.servers = getattr(self, "servers", 0) + 1
+        pane = Pane(TMUX, os.path.join(self.folder, "tmux%d.sock" % self.servers), env, TIMEOUT,
+                    "wine")
         self.addCleanup(pane.kill)
         # wine puts the terminal in raw mode only at the first console read: set it before, so
         # that nothing typed early meets the terminal's own line discipline.
@@ -195,6 +200,16 @@ class KorveldUnderWine(unittest.TestCase):
         pane.key("Enter")
         self.assertEqual(pane.status(), 1)
 
+    def test_usage_and_version(self):
+        pane = self.start(["COM1"])
+        self.assertEqual(pane.status(), 0)
+        self.assertIn("SYNTAX:", pane.shown())
+        # The version goes to standard output, here a pipe, with nothing drawn.
+        done = subprocess.run([sys.executable, RUNNER, PREFIX, KORVELD, "--version"],
+                              stdout=subprocess.PIPE, timeout=TIMEOUT)
+        self.assertEqual(done.returncode, 0)
+        self.assertRegex(done.stdout, rb"^korveld \d+\.\d+\.\d+\r\n$")
+
     def test_a_name_that_is_not_there(self):
         pane = self.start(["COM1", "9600", "Z", self.default])
         self.name_prompt(pane, "the first name prompt")
@@ -210,15 +225,15 @@ class KorveldUnderWine(unittest.TestCase):
 
 
 def main():
-    global KORVELD, STUB, PREFIX, TMUX, wine_run
+    global KORVELD, STUB, RUNNER, PREFIX, TMUX, wine_run
     if len(sys.argv) < 5:
         sys.exit(__doc__)
-    KORVELD, STUB, runner, PREFIX = (os.path.abspath(a) for a in sys.argv[1:5])
+    KORVELD, STUB, RUNNER, PREFIX = (os.path.abspath(a) for a in sys.argv[1:5])
     rest = sys.argv[5:]
     if rest and not rest[0].startswith("-"):
         TMUX = rest.pop(0)
     TMUX = TMUX or shutil.which("tmux") or "tmux"
-    spec = importlib.util.spec_from_file_location("wine_run", runner)
+    spec = importlib.util.spec_from_file_location("wine_run", RUNNER)
     wine_run = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(wine_run)
     unittest.main(argv=[sys.argv[0], *rest])
