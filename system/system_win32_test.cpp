@@ -187,6 +187,22 @@ TEST_F(ListFileTest, ASecondNameOfAnotherFileIsNotEmptied) {
   EXPECT_EQ(read_file("theirs.txt"), "their data");
 }
 
+TEST_F(ListFileTest, ALinkIsRefusedAndItsTargetKept) {
+  write_file("theirs.txt", "their data");
+  // wine 8 reports success but makes no link at all.
+  const DWORD made = CreateSymbolicLinkW(path("upload.lst").c_str(), path("theirs.txt").c_str(), 0)
+                         ? GetFileAttributesW(path("upload.lst").c_str())
+                         : INVALID_FILE_ATTRIBUTES;
+  if (made == INVALID_FILE_ATTRIBUTES || !(made & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    GTEST_SKIP() << "no symbolic links can be made here";
+  }
+  System sys;
+  std::string why;
+  EXPECT_EQ(sys.open_list("upload.lst", &why), nullptr);
+  EXPECT_EQ(why, "a symbolic link");
+  EXPECT_EQ(read_file("theirs.txt"), "their data");
+}
+
 TEST_F(ListFileTest, FolderOrInvalidNameIsRefused) {
   std::filesystem::create_directory(path("upload.lst"));
   System sys;
