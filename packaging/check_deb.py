@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Builds the Debian package with cpack into a scratch folder, reads its control fields and
 contents with dpkg-deb, unpacks it with dpkg -x (nothing is installed on the machine), and runs
-the korveld found there."""
+the korveld found there; then lintian checks the package."""
 
 import argparse
 import os
@@ -15,6 +15,8 @@ import pkgcheck  # noqa: E402
 
 BINDIR = "usr/bin"
 MANDIR = "usr/share/man"
+DATADIR = "usr/share"
+DOCDIR = "usr/share/doc/korveld"
 
 
 def control_fields(text):
@@ -91,6 +93,9 @@ def main():
         missing.append("dpkg-dev (dpkg-shlibdeps)")
     if not shutil.which("readelf") or not shutil.which("objdump"):
         missing.append("binutils (readelf, objdump)")
+    lintian = shutil.which("lintian")
+    if not lintian:
+        missing.append("lintian")
     if missing:
         sys.exit("missing tools; install the Debian packages: " + ", ".join(missing))
 
@@ -150,6 +155,8 @@ def main():
         want = {f"{BINDIR}/korveld": "-rwxr-xr-x", f"{BINDIR}/vemzo2.exe": "-rwxr-xr-x"}
         for page in pkgcheck.MAN_PAGES:
             want[f"{MANDIR}/man1/{page}.gz"] = "-rw-r--r--"
+        for name in pkgcheck.other_files(DATADIR, DOCDIR):
+            want[name] = "-rw-r--r--"
         for name, mode in want.items():
             c.check(modes.get(name) == mode, f"{name} is listed with mode {modes.get(name)}")
         files = {n for n, m in modes.items() if not m.startswith("d")}
@@ -158,7 +165,8 @@ def main():
         # Unpacked, not installed.
         root = os.path.join(tmp, "root")
         pkgcheck.must_run([dpkg, "-x", deb, root])
-        korveld = pkgcheck.check_tree(c, root, BINDIR, MANDIR, a.source, a.pages)
+        korveld = pkgcheck.check_tree(c, root, BINDIR, MANDIR, a.source, a.pages, DATADIR,
+                                      DOCDIR, a.version)
         if pkgcheck.is_executable_file(korveld):
             pkgcheck.check_usage(c, korveld, os.path.join(tmp, "usage"))
             with open(korveld, "rb") as f:
@@ -172,6 +180,15 @@ def main():
                 if pkg is not None:
                     c.check(pkg in depends, f"{soname} comes from {pkg}, which Depends "
                             f"{fields.get('Depends')!r} does not name")
+
+        # Debian's own package checks: no error and no warning (informational tags are
+        # shown, not counted).
+        r = pkgcheck.run([lintian, "--tag-display-limit", "0", "--info", deb], timeout=240)
+        report = (r.stdout + r.stderr).decode(errors="replace")
+        print("lintian:\n" + report)
+        bad = [line for line in report.splitlines() if line.startswith(("E:", "W:"))]
+        c.check(r.returncode == 0 and not bad,
+                f"lintian exited with {r.returncode} and reported {bad}")
     return c.finish("deb")
 
 

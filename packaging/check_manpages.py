@@ -13,7 +13,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pkgcheck  # noqa: E402
 
 SECTIONS = {
-    "korveld.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "FILES",
+    "korveld.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
                   "EXAMPLES", "DIFFERENCES FROM THE OS/2 PROGRAM", "SEE ALSO"],
     "vemzo2.exe.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
                      "EXAMPLES", "USING ANOTHER TRANSFER PROGRAM", "SEE ALSO"],
@@ -30,6 +30,8 @@ QUOTED = {
         "@d:\\comm\\qv\\upload.lst", "*.*", "korveld /dev/ttyUSB0 115200 Z ~/outgoing/",
         "vemzo2.exe /dev/ttyUSB0 115200 Z @/home/user/upload.lst",
         "vemzo2.exe(1)", "sz(1)", "rz(1)", "socat(1)",
+        "korveld --version", "korveld --help", "--version", "korveld: vemzo2.exe: not found on PATH",
+        "/dev/serial/by-id/", "wait-slave",
     ],
     "vemzo2.exe.1": [
         "vemzo2.exe port baud type @list", "VEMZO2_TIMEOUT", "argv[0]", "korveld(1)", "sz(1)",

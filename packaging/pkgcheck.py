@@ -13,6 +13,16 @@ USAGE = (b"\r\nSYNTAX:\r\n\r\n"
 
 MAN_PAGES = ("korveld.1", "vemzo2.exe.1")
 
+# The documentation folder's files, and where bash-completion finds the completion (below the
+# data folder).
+DOC_FILES = ("copyright", "changelog.gz", "README.md")
+COMPLETION = os.path.join("bash-completion", "completions", "korveld")
+
+
+def other_files(datadir, docdir):
+    """What is installed besides the programs and the manual pages."""
+    return {os.path.join(docdir, name) for name in DOC_FILES} | {os.path.join(datadir, COMPLETION)}
+
 
 class Checker:
     """Collects failures so that one run reports all of them."""
@@ -60,8 +70,9 @@ def is_executable_file(path):
     return stat.S_ISREG(st.st_mode) and (st.st_mode & 0o111) == 0o111
 
 
-def check_tree(c, root, bindir, mandir, source, pages):
-    """The installed korveld, vemzo2.exe and manual pages below root."""
+def check_tree(c, root, bindir, mandir, source, pages, datadir, docdir, version):
+    """The installed korveld, vemzo2.exe, manual pages, documentation and completion below
+    root."""
     bin_dir = os.path.join(root, bindir)
     korveld = os.path.join(bin_dir, "korveld")
     vemzo2 = os.path.join(bin_dir, "vemzo2.exe")
@@ -86,6 +97,28 @@ def check_tree(c, root, bindir, mandir, source, pages):
             continue
         with open(os.path.join(pages, page), "rb") as f:
             c.check(text == f.read(), f"{installed} does not hold the built page {page}")
+    same = {os.path.join(docdir, "copyright"): os.path.join(source, "packaging", "copyright"),
+            os.path.join(docdir, "README.md"): os.path.join(source, "README.md"),
+            os.path.join(datadir, COMPLETION): os.path.join(source, "packaging",
+                                                            "korveld.bash-completion")}
+    for name, origin in same.items():
+        installed = os.path.join(root, name)
+        if c.check(os.path.isfile(installed), f"{installed} is missing"):
+            with open(installed, "rb") as f, open(origin, "rb") as g:
+                c.check(f.read() == g.read(), f"{installed} differs from {origin}")
+            c.check((os.stat(installed).st_mode & 0o777) == 0o644, f"{installed} is not 0644")
+    changelog = os.path.join(root, docdir, "changelog.gz")
+    try:
+        with gzip.open(changelog, "rb") as f:
+            first = f.readline()
+        c.check(first == b"korveld (%s) unstable; urgency=medium\n" % version.encode(),
+                f"{changelog} begins {first!r}, not with the entry of version {version}")
+    except OSError as e:
+        c.check(False, f"{changelog} cannot be read as gzip data: {e}")
+    if is_executable_file(korveld):
+        r = run([korveld, "--version"], stdin=subprocess.DEVNULL, timeout=20)
+        c.check((r.returncode, r.stdout, r.stderr) == (0, b"korveld %s\n" % version.encode(), b""),
+                f"{korveld} --version gave {r.returncode}, {r.stdout!r}, {r.stderr!r}")
     return korveld
 
 

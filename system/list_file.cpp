@@ -77,8 +77,9 @@ bool ListFile::write(std::string_view text) {
     return true;
   }
   if (written > 0) {
-    // Part of the line reached the file: cut it off and go on from the last whole line.
-    (void)::ftruncate(fd_, whole_);
+    // Part of the line reached the file: cut it off and go on from the last whole line. Should
+    // the cut fail, the next line still starts there and writes over the part.
+    [[maybe_unused]] const int cut = ::ftruncate(fd_, whole_);
     (void)::lseek(fd_, whole_, SEEK_SET);
   }
   return false;
