@@ -246,7 +246,8 @@ TEST_F(LineEditorTest, EveryEditRedrawsTheSameCellsAcrossTheWrap) {
       {"Ctrl+K erases both rows' part", "\x0b", "dir/my", {"? dir/my", "", "", ""}, 0, 8},
       {"Left twice, Backspace", "\x1b[D\x1b[D\x7f", "dirmy", {"? dirmy", "", "", ""}, 0, 5},
       {"End, then a line to the third row",
-       "\x05" + std::string(12, 'z'),
+       "\x05"
+       "zzzzzzzzzzzz",
        "dirmyzzzzzzzzzzzz",
        {"? dirmyzzz", "zzzzzzzzz", "", ""},
        1,
