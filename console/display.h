@@ -1,8 +1,8 @@
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
 #include <string>
+
+#include "console/line_options.h"
 
 // One character cell of a text screen: the character it shows and its attribute (bits 0-3
 // foreground, bits 4-6 background, bit 7 blink). The character is a Unicode scalar value,
@@ -31,13 +31,6 @@ struct DisplayMode {
 };
 
 enum class LineStatus { ok, end, error };
-
-// How a line is read from the keyboard.
-struct LineOptions {
-  // The bytes of a line that are kept. A longer line is still read to its end; what would
-  // grow it past the limit is dropped (on a terminal with a beep, and not echoed).
-  size_t limit = SIZE_MAX;
-};
 
 // The screen device under the console windows: the services a text-mode video driver offers.
 // Rows and columns are 0-based here. Positions or rectangles that do not fit are ignored.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "console/completion.h"
+
 namespace {
 
 bool blank(char byte) {
@@ -19,6 +21,7 @@ bool word_byte(char byte) {
 
 constexpr int kBeepHz = 3000;
 constexpr int kBeepMs = 100;
+constexpr size_t kGap = 2;  // blanks between the candidates shown
 
 }  // namespace
 
@@ -26,6 +29,7 @@ LineEditor::LineEditor(MemoryDisplay& screen, Charset charset, const LineOptions
     : screen_(screen), decoder_(charset), options_(options) {
   screen_.get_cursor(start_row_, start_col_);
   attr_ = screen_.cell(start_row_, start_col_).attr;
+  if (options_.history != nullptr) recalled_ = options_.history->size();
 }
 
 size_t LineEditor::feed(const char* keys, size_t count) {
@@ -82,9 +86,14 @@ void LineEditor::settle_text() {
 
 void LineEditor::key(const Key& k) {
   settle_text();
+  const bool after_tab = std::exchange(tabbed_, false);
   switch (k.name) {
     case Key::text:
-      control(k.byte);
+      if (k.byte == '\t') {
+        tab(after_tab);
+      } else {
+        control(k.byte);
+      }
       break;
     case Key::escape:
       erase(0, line_.size());
@@ -133,7 +142,11 @@ void LineEditor::key(const Key& k) {
       erase(cursor_, next_stop(cursor_));
       break;
     case Key::up:
+      recall(-1);
+      break;
     case Key::down:
+      recall(1);
+      break;
     case Key::other:
       break;
   }
@@ -175,6 +188,12 @@ void LineEditor::control(unsigned char byte) {
     case 0x0C:  // Ctrl+L
       redraw_ = true;
       break;
+    case 0x0E:  // Ctrl+N
+      recall(1);
+      break;
+    case 0x10:  // Ctrl+P
+      recall(-1);
+      break;
     case 0x15:  // Ctrl+U
       erase(0, cursor_);
       break;
@@ -195,14 +214,152 @@ void LineEditor::control(unsigned char byte) {
 }
 
 void LineEditor::insert(const char* bytes, size_t length) {
-  if (length > options_.limit || line_.size() > options_.limit - length) {
-    screen_.beep(kBeepHz, kBeepMs);  // the line is full: what would grow it is dropped
+  replace(cursor_, cursor_, std::string(bytes, length));
+}
+
+void LineEditor::replace(size_t from, size_t to, const std::string& text) {
+  const size_t kept = line_.size() - (to - from);
+  if (text.size() > options_.limit || kept > options_.limit - text.size()) {
+    beep();  // the line is full: what would grow it is dropped
     return;
   }
-  const size_t at = cursor_;
-  line_.insert(at, bytes, length);
-  cursor_ = at + length;
-  redraw_from(at);
+  line_.replace(from, to - from, text);
+  cursor_ = from + text.size();
+  redraw_from(from);
+}
+
+void LineEditor::beep() {
+  screen_.beep(kBeepHz, kBeepMs);
+}
+
+void LineEditor::recall(int step) {
+  const std::vector<std::string>* history = options_.history;
+  const size_t newest = history != nullptr ? history->size() : 0;
+  if ((step < 0 && recalled_ == 0) || (step > 0 && recalled_ >= newest)) {
+    beep();  // nothing older, or back at the line being typed
+    return;
+  }
+  if (recalled_ == newest) draft_ = line_;  // the line being typed waits for Down
+  recalled_ = step < 0 ? recalled_ - 1 : recalled_ + 1;
+  replace(0, line_.size(), recalled_ == newest ? draft_ : (*history)[recalled_]);
+}
+
+void LineEditor::tab(bool again) {
+  if (!options_.complete) {
+    beep();
+    return;
+  }
+  const size_t start = component_start(line_, cursor_);
+  const std::string typed = line_.substr(start, cursor_ - start);
+  Completion found = options_.complete(line_.substr(0, start), typed);
+  std::sort(found.candidates.begin(), found.candidates.end(),
+            [](const auto& a, const auto& b) { return a.name < b.name; });
+  if (found.candidates.empty() && !found.stopped) {
+    beep();
+    return;
+  }
+  if (!found.stopped) {
+    // A folder read only in part could hide a candidate: then nothing is completed.
+    const std::string replacement = completed(typed, found);
+    if (replacement != typed) {
+      replace(start, cursor_, replacement);
+      return;
+    }
+    if (found.candidates.size() == 1) return;  // complete already
+  }
+  // Several that share nothing more: the first Tab beeps, the next shows them.
+  tabbed_ = true;
+  if (again) show(found);
+  if (!again || found.stopped) beep();
+}
+
+int LineEditor::last_row() const {
+  return start_row_ + static_cast<int>(line_end() / screen_.columns());
+}
+
+void LineEditor::show(const Completion& found) {
+  clear_shown();
+  const int left = std::max(options_.left, 0);
+  const int right = std::min(options_.right, screen_.columns() - 1);
+  const int first = std::max(last_row() + 1, 0);
+  const int bottom = std::min(options_.bottom, screen_.rows() - 1);
+  if (first > bottom || left > right) return;
+  const size_t width = static_cast<size_t>(right - left + 1);
+
+  std::vector<std::vector<Cell>> items;
+  if (found.stopped) {
+    items.push_back(text_cells("(only the first " + std::to_string(found.read) +
+                               " entries of the folder were read)"));
+  }
+  for (const auto& c : found.candidates)
+    items.push_back(text_cells(c.name + (c.folder ? "/" : "")));
+  for (auto& item : items) {
+    if (item.size() > width) {
+      item.resize(width);  // cut at the edge, never half a wide character
+      if (item.back().width == 2) item.back() = Cell{U' ', attr_};
+    }
+  }
+
+  // Across the rows, two blanks apart; when they do not all fit, the last row ends in "...".
+  const std::vector<Cell> more = text_cells("...");
+  size_t next = 0;
+  for (int row = first; row <= bottom && next < items.size(); ++row) {
+    const bool last = row == bottom;
+    std::vector<Cell> cells;
+    auto fits = [&](size_t item, size_t extra) {
+      return cells.size() + (cells.empty() ? 0 : kGap) + items[item].size() + extra <= width;
+    };
+    auto append = [&](const std::vector<Cell>& item) {
+      if (!cells.empty()) cells.insert(cells.end(), kGap, Cell{U' ', attr_});
+      cells.insert(cells.end(), item.begin(), item.end());
+    };
+    size_t placed = next;
+    while (placed < items.size() && fits(placed, 0)) append(items[placed++]);
+    if (last && placed < items.size()) {
+      // Not all of them fit: the last row keeps those that leave room for "...".
+      cells.clear();
+      for (placed = next; placed < items.size() && fits(placed, kGap + more.size());) {
+        append(items[placed++]);
+      }
+      append(more);
+      if (cells.size() > width) cells.resize(width);
+    }
+    next = placed;
+    screen_.write_cells(cells.data(), static_cast<int>(cells.size()), row, left);
+    if (shown_first_ < 0) shown_first_ = row;
+    shown_last_ = row;
+  }
+  shown_left_ = left;
+  shown_right_ = right;
+  place_cursor();
+}
+
+void LineEditor::clear_shown() {
+  if (shown_first_ < 0) return;
+  for (int row = std::max(shown_first_, 0); row <= shown_last_; ++row) {
+    screen_.fill(U' ', attr_, shown_right_ - shown_left_ + 1, row, shown_left_);
+  }
+  shown_first_ = shown_last_ = -1;
+}
+
+std::vector<Cell> LineEditor::text_cells(const std::string& text) const {
+  std::vector<Cell> cells;
+  for (size_t at = 0; at < text.size();) {
+    const ScreenChar c = decoder_.next(text.data() + at, text.size() - at);
+    at += c.length;
+    if (c.width == 0 && !cells.empty()) {
+      Cell& base =
+          cells.size() >= 2 && cells.back().covered() ? cells[cells.size() - 2] : cells.back();
+      base.marks.push_back(c.ch);
+      continue;
+    }
+    Cell cell{c.width == 0 ? kMarkBase : c.ch, attr_,
+              static_cast<unsigned char>(c.width == 2 ? 2 : 1)};
+    if (c.width == 0) cell.marks.push_back(c.ch);
+    cells.push_back(cell);
+    if (c.width == 2) cells.emplace_back(U' ', attr_, 0);
+  }
+  return cells;
 }
 
 void LineEditor::erase(size_t from, size_t to) {
@@ -309,6 +466,8 @@ void LineEditor::redraw_from(size_t offset) {
   const int columns = screen_.columns();
   const long long end = line_end();
   while (start_row_ + end / columns >= screen_.rows()) scroll_screen();
+  // A line that grows onto the candidates shown below it takes their place.
+  if (shown_first_ >= 0 && last_row() >= shown_first_) clear_shown();
 
   std::vector<Cell> cells;
   cells.reserve(static_cast<size_t>(std::max(end, drawn_end) - from));
@@ -351,10 +510,15 @@ void LineEditor::place_cursor() {
 
 void LineEditor::scroll_screen() {
   screen_.scroll_up(0, 0, screen_.rows() - 1, screen_.columns() - 1, 1, U' ', attr_);
-  --start_row_;  // the line is now one row higher
+  --start_row_;  // the line is now one row higher, and so is what is shown below it
+  if (shown_first_ >= 0) {
+    --shown_first_;
+    if (--shown_last_ < 0) shown_first_ = shown_last_ = -1;
+  }
 }
 
 void LineEditor::end_line() {
+  clear_shown();
   int row = std::max(start_row_ + static_cast<int>(line_end() / screen_.columns()), 0);
   if (row + 1 >= screen_.rows()) {
     scroll_screen();

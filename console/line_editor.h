@@ -24,8 +24,12 @@
 // under it; Ctrl+K erases to the end, Ctrl+U to the start, Ctrl+W the blank-separated word
 // before the cursor, Alt+Backspace and Alt+D a word before or after it, ESC the whole line.
 // Ctrl+V makes the next byte text, whatever it is. Ctrl+L asks for the terminal to be drawn
-// anew. CR or LF ends the line, Ctrl+D on an empty line ends the input. Other control bytes
-// are text, shown in their PC shapes; function keys are dropped.
+// anew. Up/Down (Ctrl+P/Ctrl+N) recall the lines of options.history, the line being typed
+// coming back after the newest. Tab completes the name before the cursor through
+// options.complete (and beeps without it): one candidate whole, several as far as they agree;
+// a second Tab that adds nothing lists them in the rows below the line. CR or LF ends the line,
+// Ctrl+D on an empty line ends the input. Other control bytes are text, shown in their PC shapes;
+// function keys are dropped.
 class LineEditor {
  public:
   explicit LineEditor(MemoryDisplay& screen, Charset charset = locale_charset(),
@@ -67,6 +71,19 @@ class LineEditor {
   void text(unsigned char byte, bool more);
   void settle_text();
   void insert(const char* bytes, size_t length);
+  void replace(size_t from, size_t to, const std::string& text);
+  void beep();
+  // Up (-1) and Down (+1) through the lines typed earlier.
+  void recall(int step);
+  // Tab: completes the component before the cursor; `again` when the key before was a Tab
+  // that could add nothing.
+  void tab(bool again);
+  // Shows the candidates in the rows below the line; cleared when the line ends or grows onto
+  // them.
+  void show(const Completion& found);
+  void clear_shown();
+  std::vector<Cell> text_cells(const std::string& text) const;
+  int last_row() const;  // the screen row of the line's end
   void erase(size_t from, size_t to);
   void move_to(size_t offset);
   void end_line();
@@ -102,6 +119,14 @@ class LineEditor {
   int start_row_ = 0;
   int start_col_ = 0;
   unsigned char attr_ = 7;
+
+  size_t recalled_ = 0;   // the history entry shown; the history's size for the typed line
+  std::string draft_;     // the line being typed while an older one is shown
+  bool tabbed_ = false;   // the last key was a Tab that could add nothing
+  int shown_first_ = -1;  // rows of the candidates shown, -1 when none
+  int shown_last_ = -1;
+  int shown_left_ = 0;
+  int shown_right_ = 0;
 
   bool redraw_ = false;
   std::optional<LineStatus> status_;

@@ -364,7 +364,9 @@ TEST_F(LineEditorTest, CtrlLAsksForARedrawAndLeavesTheLine) {
 
 TEST_F(LineEditorTest, KeepsNoMoreThanItsLimitAndBeeps) {
   MemoryDisplay screen(20, 3);
-  LineEditor editor(screen, Charset::utf8, LineOptions{6});
+  LineOptions options;
+  options.limit = 6;
+  LineEditor editor(screen, Charset::utf8, options);
   const std::string keys =
       "abcd" + std::string(2 << 20, 'x') + "\x01\xc3\xbc\x05\x7f\x7f" + "\xc3\xbc\r";
   EXPECT_EQ(editor.feed(keys.data(), keys.size()), keys.size());
@@ -374,6 +376,208 @@ TEST_F(LineEditorTest, KeepsNoMoreThanItsLimitAndBeeps) {
   EXPECT_EQ(editor.line(), "abcd\xc3\xbc");
   EXPECT_EQ(screen.row_trimmed(0), "abcd\xc3\xbc");
   EXPECT_GT(screen.calls.beep, 0);
+}
+
+// A completer over fixed folders: "" holds the names of the tests, "sub/" one more.
+Completion fixed_entries(const std::string& folder, const std::string& typed) {
+  static const std::vector<Completion::Candidate> top = {{"one.zip", false},
+                                                         {"two.zip", false},
+                                                         {"twice.txt", false},
+                                                         {"sub", true},
+                                                         {"sunny.txt", false},
+                                                         {"\x01"
+                                                          "ctl",
+                                                          false}};
+  static const std::vector<Completion::Candidate> sub = {{"deep.txt", false}};
+  std::vector<Completion::Candidate> many;
+  for (int i = 0; i < 30; ++i) many.push_back({"name" + std::to_string(10 + i), false});
+  Completion found;
+  const auto& entries = folder == "" ? top : folder == "sub/" ? sub : many;
+  for (const auto& e : entries) {
+    if (e.name.compare(0, typed.size(), typed) == 0) found.candidates.push_back(e);
+  }
+  return found;
+}
+
+struct EditStep {
+  const char* what;
+  std::string keys;
+  std::string line;
+  std::vector<std::string> rows;  // trimmed
+  int row, col;
+  int beeps;  // so far
+};
+
+// Feeds each step's keys to one editor and checks the line, every row, the cursor and the
+// beeps after it.
+void run_steps(MemoryDisplay& screen, LineEditor& editor, const std::vector<EditStep>& steps) {
+  for (const EditStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(editor.feed(step.keys.data(), step.keys.size()), step.keys.size());
+    EXPECT_EQ(editor.line(), step.line);
+    std::vector<std::string> rows;
+    for (int row = 0; row < screen.rows(); ++row) rows.push_back(screen.row_trimmed(row));
+    EXPECT_EQ(rows, step.rows);
+    EXPECT_EQ(screen.cursor_row(), step.row);
+    EXPECT_EQ(screen.cursor_col(), step.col);
+    EXPECT_EQ(screen.calls.beep, step.beeps);
+  }
+}
+
+TEST_F(LineEditorTest, TabCompletesAndASecondTabListsTheCandidates) {
+  MemoryDisplay screen(20, 4);
+  put(screen, 0, 0, "? ");
+  screen.set_cursor(0, 2);
+  LineOptions options;
+  options.complete = fixed_entries;
+  options.right = 18;  // the window ends a column before the screen does
+  options.bottom = 3;
+  LineEditor editor(screen, Charset::utf8, options);
+  run_steps(screen, editor,
+            {
+                {"one candidate", "o\t", "one.zip", {"? one.zip", "", "", ""}, 0, 9, 0},
+                {"none beeps", " x\t", "one.zip x", {"? one.zip x", "", "", ""}, 0, 11, 1},
+                {"several: what they share", "\x15t\t", "tw", {"? tw", "", "", ""}, 0, 4, 1},
+                {"nothing more to add beeps", "\t", "tw", {"? tw", "", "", ""}, 0, 4, 2},
+                {"the second Tab lists them",
+                 "\t",
+                 "tw",
+                 {"? tw", "twice.txt  two.zip", "", ""},
+                 0,
+                 4,
+                 2},
+                {"the list stays while the line is edited",
+                 "o.\t",
+                 "two.zip",
+                 {"? two.zip", "twice.txt  two.zip", "", ""},
+                 0,
+                 9,
+                 2},
+                {"a folder gets its slash",
+                 "\x15sub\t",
+                 "sub/",
+                 {"? sub/", "twice.txt  two.zip", "", ""},
+                 0,
+                 6,
+                 2},
+                {"inside the folder",
+                 "\t",
+                 "sub/deep.txt",
+                 {"? sub/deep.txt", "twice.txt  two.zip", "", ""},
+                 0,
+                 14,
+                 2},
+                {"the component before the cursor",
+                 "\x01\x06\x06\x06\x06\x0b\x05",
+                 "sub/",
+                 {"? sub/", "twice.txt  two.zip", "", ""},
+                 0,
+                 6,
+                 2},
+                {"a line that grows onto the list takes its place",
+                 "deep.txt/" + std::string(6, 'z'),
+                 "sub/deep.txt/zzzzzz",
+                 {"? sub/deep.txt/zzzzz", "z", "", ""},
+                 1,
+                 1,
+                 2},
+                {"a name with a control byte is completed with it",
+                 "\x15\x16\x01\t",
+                 "\x01"
+                 "ctl",
+                 {"? ☺ctl", "", "", ""},
+                 0,
+                 6,
+                 2},
+                {"Enter clears the list", "\x15t\t\t\t\r", "tw", {"? tw", "", "", ""}, 1, 0, 3},
+            });
+}
+
+TEST_F(LineEditorTest, AListThatDoesNotFitEndsInDots) {
+  MemoryDisplay screen(20, 4);
+  put(screen, 0, 0, "? ");
+  screen.set_cursor(0, 2);
+  LineOptions options;
+  options.complete = fixed_entries;
+  options.right = 19;
+  options.bottom = 3;
+  LineEditor editor(screen, Charset::utf8, options);
+  run_steps(screen, editor,
+            {
+                {"30 names, room for 6 and the dots",
+                 "many/name\t\t",
+                 "many/name",
+                 {"? many/name", "name10  name11", "name12  name13", "name14  name15  ..."},
+                 0,
+                 11,
+                 1},
+            });
+}
+
+TEST_F(LineEditorTest, AFolderReadOnlyInPartCompletesNothingAndSaysSo) {
+  MemoryDisplay screen(60, 3);
+  put(screen, 0, 0, "? ");
+  screen.set_cursor(0, 2);
+  LineOptions options;
+  options.complete = [](const std::string&, const std::string&) {
+    Completion found;
+    found.candidates = {{"only.txt", false}};
+    found.stopped = true;
+    found.read = 10000;
+    return found;
+  };
+  options.right = 59;
+  options.bottom = 2;
+  LineEditor editor(screen, Charset::utf8, options);
+  run_steps(screen, editor,
+            {
+                {"first Tab beeps", "o\t", "o", {"? o", "", ""}, 0, 3, 1},
+                {"second Tab beeps and says so",
+                 "\t",
+                 "o",
+                 {"? o", "(only the first 10000 entries of the folder were read)", "only.txt"},
+                 0,
+                 3,
+                 2},
+            });
+}
+
+TEST_F(LineEditorTest, TabWithoutCompletionBeeps) {
+  MemoryDisplay screen(20, 3);
+  LineEditor editor(screen, Charset::utf8);
+  editor.feed("a\tb\r", 4);
+  EXPECT_EQ(editor.line(), "ab");
+  EXPECT_EQ(screen.calls.beep, 1);
+}
+
+TEST_F(LineEditorTest, UpAndDownRecallEarlierLinesAndTheOneBeingTyped) {
+  MemoryDisplay screen(10, 4);
+  put(screen, 0, 0, "? ");
+  screen.set_cursor(0, 2);
+  const std::vector<std::string> history = {"first", "a name that wraps", "last"};
+  LineOptions options;
+  options.history = &history;
+  LineEditor editor(screen, Charset::utf8, options);
+  run_steps(screen, editor,
+            {
+                {"typed", "dra", "dra", {"? dra", "", "", ""}, 0, 5, 0},
+                {"Up: the newest", "\x1b[A", "last", {"? last", "", "", ""}, 0, 6, 0},
+                {"Up across the wrap",
+                 "\x10",
+                 "a name that wraps",
+                 {"? a name t", "hat wraps", "", ""},
+                 1,
+                 9,
+                 0},
+                {"Up", "\x1b[A", "first", {"? first", "", "", ""}, 0, 7, 0},
+                {"Up at the oldest beeps", "\x1b[A", "first", {"? first", "", "", ""}, 0, 7, 1},
+                {"an edit of a recalled line", "\x7f", "firs", {"? firs", "", "", ""}, 0, 6, 1},
+                {"Down", "\x1b[B\x0e", "last", {"? last", "", "", ""}, 0, 6, 1},
+                {"Down: the line being typed", "\x1b[B", "dra", {"? dra", "", "", ""}, 0, 5, 1},
+                {"Down past it beeps", "\x1b[B", "dra", {"? dra", "", "", ""}, 0, 5, 2},
+                {"Enter", "ft\r", "draft", {"? draft", "", "", ""}, 1, 0, 2},
+            });
+  EXPECT_EQ(history.size(), 3u) << "the caller keeps the history";
 }
 
 }  // namespace

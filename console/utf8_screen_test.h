@@ -41,7 +41,9 @@ class Utf8ScreenTest : public ::testing::Test {
     if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
 #endif
   }
-  void TearDown() override { std::setlocale(LC_CTYPE, "C"); }
+  void TearDown() override {
+    std::setlocale(LC_CTYPE, "C");
+  }
 
   static void put(MemoryDisplay& model, int row, int col, const std::string& text,
                   unsigned char attr = 7) {

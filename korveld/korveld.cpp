@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "system/folder_entries.h"
+
 #ifndef KORVELD_NO_MAIN
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
@@ -51,7 +53,14 @@ void split_name(const char* name, char* file, char* ext) {
 constexpr const char* kPrompt = "\nFilename (A=Abort Upload)? :";
 
 // A line is kept up to one byte more than a name can hold: enough to tell that it is too long.
-constexpr LineOptions kLine{MAXPATH};
+LineOptions answer_line() {
+  LineOptions options;
+  options.limit = MAXPATH;
+  return options;
+}
+
+// How many entries of a folder Tab reads at the most.
+constexpr size_t kCompletionBound = 10000;
 
 struct Limit {
   const char* name;
@@ -138,7 +147,10 @@ int Korveld::run(int argc, const char* const argv[]) {
     con.console_print(kPrompt);
 
     std::string line;
-    if (!sys.input_line(line, kLine)) return 0;  // end of input: the upload is abandoned
+    if (!sys.input_line(line, name_line())) return 0;  // end of input: the upload is abandoned
+    if (!line.empty() && (names_typed.empty() || names_typed.back() != line)) {
+      names_typed.push_back(line);
+    }
     if (same_answer(line, "A")) return 0;
     if (line.size() > MAXPATH - 1) {
       con.console_print("Name too long (more than %d characters)", MAXPATH - 1);
@@ -186,6 +198,22 @@ int Korveld::run(int argc, const char* const argv[]) {
     return 127;
   }
   return code == 0 ? 1 : 2;
+}
+
+// The name prompt recalls the names typed before and completes a name against its folder, or
+// the default folder when it has none, as the search will look for it; a list of candidates
+// goes in the prompt window.
+LineOptions Korveld::name_line() {
+  LineOptions options = answer_line();
+  options.history = &names_typed;
+  options.complete = [this](const std::string& folder, const std::string& typed) {
+    return folder_entries(folder.empty() ? std::string(defdrive) + defdir : folder, typed,
+                          kCompletionBound);
+  };
+  options.left = con.left();
+  options.right = con.right();
+  options.bottom = con.bottom();
+  return options;
 }
 
 // Offers every match of path. Returns the status the run must end with, or -1 to go on.
@@ -281,7 +309,7 @@ int Korveld::find1st() {
     return 1;
   }
   con.console_print("Add - %s(Y,n,a)?", temppath);
-  if (!sys.input_line(answer, kLine)) {
+  if (!sys.input_line(answer, answer_line())) {
     quit = 0;
     return 0;
   }
@@ -324,7 +352,7 @@ int Korveld::findnxt() {
   if (all == 0) {
     con.console_print("Add - %s(Y,n,q)?", temppath);
     con.clear_to_eol();
-    if (!sys.input_line(answer, kLine)) {
+    if (!sys.input_line(answer, answer_line())) {
       quit = 0;
       return 0;
     }

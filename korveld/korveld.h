@@ -64,11 +64,15 @@ struct Korveld {
   // Set when input ended at an Add prompt: the run then ends with this status.
   int quit = -1;
 
+  // The lines typed at the name prompt in this run, oldest first, for Up and Down.
+  std::vector<std::string> names_typed;
+
   // Adding all matches without asking gathers their lines and writes them with one write per
   // batch of about this many bytes; a name is shown in the list only once its line is written.
   static constexpr size_t kBatchBytes = 64 * 1024;
 
  private:
+  LineOptions name_line();
   int usage();
   int expand();
   bool match_path();

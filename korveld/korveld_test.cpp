@@ -763,4 +763,58 @@ TEST(UploadWithoutKeyboard, RedirectedInputIsNotEchoed) {
   fs::remove_all(root);
 }
 
+// Completion, history and editing inside the line make the lines typed plainly: the run gives
+// the same screen at every prompt and after every pause, the same list and the same transfer.
+TEST_F(Upload, EditingKeysGiveTheRunThatTheirPlainLinesGive) {
+  for (const char* name : {"one.zip", "two.zip", "twice.txt", "twox.zip", "sub/deep.txt"}) {
+    touch(work / name);
+  }
+  struct Run {
+    std::vector<KeyboardDisplay::Snapshot> prompts, pauses;
+    std::string list, args;
+    int status;
+    int beeps;
+  };
+  auto run_with = [this](const std::vector<std::string>& lines) {
+    display = KeyboardDisplay();
+    paused.clear();
+    fs::remove(root / "transfer.args");
+    const int status = run({"COM1", "9600", "Z"}, lines);
+    return Run{display.snapshots, paused, list(), transfer_args(), status, display.calls.beep};
+  };
+  const Run plain = run_with(
+      {"one.zip", "y", "two.zip", "n", "twox.zip", "y", "sub/deep.txt", "y", "nothing.zip", ""});
+  const Run keyed = run_with({
+      "o\t",                                  // the one name starting with o
+      "\ty",                                  // Tab at an Add prompt only beeps
+      "t\t\to.\t",                            // tw, a list of the three, then two.zip
+      "n",                                    //
+      "\x1b[A\x1b[D\x1b[D\x1b[D\x1b[Dx",      // two.zip recalled, x inserted before .zip
+      "y",                                    //
+      "su\t\t",                               // the folder, then the one entry in it
+      "y",                                    //
+      "nothing.zip\x1b[A\x1b[A\x1b[B\x1b[B",  // the line being typed comes back after Down
+      // Up past the oldest of the five names and Down past the line being typed, which is empty.
+      "\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B",
+  });
+  EXPECT_EQ(keyed.status, plain.status);
+  EXPECT_EQ(keyed.list, plain.list);
+  EXPECT_EQ(plain.list, "one.zip\r\ntwox.zip\r\nsub/deep.txt\r\n");
+  EXPECT_EQ(keyed.args, plain.args);
+  ASSERT_EQ(keyed.prompts.size(), plain.prompts.size());
+  for (size_t i = 0; i < plain.prompts.size(); ++i) {
+    EXPECT_EQ(keyed.prompts[i].rows, plain.prompts[i].rows) << "prompt " << i;
+    EXPECT_EQ(keyed.prompts[i].x, plain.prompts[i].x) << "prompt " << i;
+    EXPECT_EQ(keyed.prompts[i].y, plain.prompts[i].y) << "prompt " << i;
+  }
+  ASSERT_EQ(keyed.pauses.size(), plain.pauses.size());
+  for (size_t i = 0; i < plain.pauses.size(); ++i) {
+    EXPECT_EQ(keyed.pauses[i].rows, plain.pauses[i].rows) << "pause " << i;
+  }
+  EXPECT_EQ(plain.beeps, 0);
+  // The Add prompt's Tab, the Tab of "tw" that adds nothing, Up at the oldest name, Down at
+  // the line being typed.
+  EXPECT_EQ(keyed.beeps, 4);
+}
+
 }  // namespace

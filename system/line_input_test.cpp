@@ -107,7 +107,9 @@ TEST(InputLine, LongLineFromAPipe) {
   System sys(nullptr, fds[0]);
   std::string buffer;
   // Kept up to its limit, the line is still read to its end.
-  ASSERT_TRUE(sys.input_line(buffer, LineOptions{260}));
+  LineOptions limited;
+  limited.limit = 260;
+  ASSERT_TRUE(sys.input_line(buffer, limited));
   EXPECT_EQ(buffer, std::string(260, 'q'));
   ASSERT_TRUE(sys.input_line(buffer));
   big.erase(12345, 1);

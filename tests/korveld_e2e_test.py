@@ -312,6 +312,71 @@ class KorveldOnTerminal(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.folder, "upload.lst")))
 
 
+    def test_completion_history_and_editing_keys_give_the_plain_run(self):
+        self.touch("one.zip", "two.zip", "twice.txt", "twox.zip")
+        runs = {}
+        for keyed in (False, True):
+            with self.subTest(keyed=keyed):
+                if os.path.exists(self.args_file):
+                    os.remove(self.args_file)
+                pane = self.start(["COM1", "9600", "Z", self.default])
+                screens = []
+
+                def at(what, check, *args):
+                    check(pane, what, *args)
+                    screens.append((pane.shown(), pane.cursor()))
+
+                at("the first name prompt", self.name_prompt)
+                if keyed:
+                    pane.type("o")
+                    pane.key("Tab")
+                    self.name_prompt(pane, "one.zip completed", typed="one.zip")
+                    pane.key("Enter")
+                else:
+                    pane.line("one.zip")
+                at("the Add prompt for one.zip", self.add_prompt, self.default + "one.zip", True,
+                   "one.zip")
+                pane.line("y")
+                at("the name prompt after one.zip", self.name_prompt, ["one.zip"])
+                if keyed:
+                    pane.type("t")
+                    pane.key("Tab", "Tab", "Tab")  # tw, nothing more, the list
+                    pane.expect("the candidates below the line",
+                                screen({**header(self.default), 5: "one.zip", 21: PROMPT + "tw",
+                                        22: "twice.txt  two.zip  twox.zip"}), (30, 20))
+                    pane.type("o.")
+                    pane.key("Tab", "Enter")
+                else:
+                    pane.line("two.zip")
+                at("the Add prompt for two.zip", self.add_prompt, self.default + "two.zip", True,
+                   "two.zip", ["one.zip"])
+                pane.line("n")
+                at("the name prompt after two.zip", self.name_prompt, ["one.zip"])
+                if keyed:
+                    pane.key("Up")
+                    self.name_prompt(pane, "two.zip recalled", ["one.zip"], "two.zip")
+                    pane.key("Left", "Left", "Left", "Left", "Right", "Left")
+                    pane.type("x")
+                    pane.expect("x inserted before .zip",
+                                screen({**header(self.default), 5: "one.zip",
+                                        21: PROMPT + "twox.zip"}), (32, 20))
+                    pane.key("Enter")
+                else:
+                    pane.line("twox.zip")
+                at("the Add prompt for twox.zip", self.add_prompt, self.default + "twox.zip", True,
+                   "twox.zip", ["one.zip"])
+                pane.line("y")
+                at("the name prompt after twox.zip", self.name_prompt, ["one.zip", "twox.zip"])
+                pane.line()
+                self.assertEqual(pane.status(), 1)
+                with open(self.args_file) as f:
+                    runs[keyed] = (screens, self.list_file(), f.read())
+                pane.kill()
+        self.assertEqual(runs[True], runs[False])
+        self.assertEqual(runs[True][1],
+                         ("%sone.zip\r\n%stwox.zip\r\n" % (self.default, self.default)).encode())
+
+
 def main():
     global KORVELD, TMUX
     if len(sys.argv) < 2:
