@@ -23,6 +23,33 @@ class LineEditorTest : public Utf8ScreenTest {
   }
 };
 
+struct EditStep {
+  const char* what;
+  std::string keys;
+  std::string line;
+  std::vector<std::string> rows;  // trimmed
+  int row, col;
+  int beeps = -1;  // so far; -1 when not counted
+};
+
+// Feeds each step's keys to one editor and checks the line, every row, the cursor and the
+// beeps after it.
+void run_steps(MemoryDisplay& screen, LineEditor& editor, const std::vector<EditStep>& steps) {
+  for (const EditStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    EXPECT_EQ(editor.feed(step.keys.data(), step.keys.size()), step.keys.size());
+    EXPECT_EQ(editor.line(), step.line);
+    std::vector<std::string> rows;
+    for (int row = 0; row < screen.rows(); ++row) rows.push_back(screen.row_trimmed(row));
+    EXPECT_EQ(rows, step.rows);
+    EXPECT_EQ(screen.cursor_row(), step.row);
+    EXPECT_EQ(screen.cursor_col(), step.col);
+    if (step.beeps >= 0) {
+      EXPECT_EQ(screen.calls.beep, step.beeps);
+    }
+  }
+}
+
 TEST_F(LineEditorTest, EditsTheLine) {
   const Charset utf8 = Charset::utf8;
   struct Case {
@@ -217,13 +244,7 @@ TEST_F(LineEditorTest, AWideCharacterThatDoesNotFitGoesToTheNextRowWhole) {
 // Each step types keys into one line on a 10 x 4 screen whose prompt leaves the cursor in
 // column 2, so the line wraps; after each step the line, the rows and the cursor must agree.
 TEST_F(LineEditorTest, EveryEditRedrawsTheSameCellsAcrossTheWrap) {
-  struct Step {
-    const char* what;
-    std::string keys;
-    std::string line;
-    std::vector<std::string> rows;  // trimmed
-    int row, col;
-  } steps[] = {
+  const std::vector<EditStep> steps = {
       {"typed", "dir/file.txt", "dir/file.txt", {"? dir/file", ".txt", "", ""}, 1, 4},
       {"Ctrl+Left to the last word",
        "\x1b[1;5D",
@@ -277,16 +298,7 @@ TEST_F(LineEditorTest, EveryEditRedrawsTheSameCellsAcrossTheWrap) {
   put(screen, 0, 0, "? ");
   screen.set_cursor(0, 2);
   LineEditor editor(screen, Charset::utf8);
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.what);
-    EXPECT_EQ(editor.feed(step.keys.data(), step.keys.size()), step.keys.size());
-    EXPECT_EQ(editor.line(), step.line);
-    std::vector<std::string> rows;
-    for (int row = 0; row < screen.rows(); ++row) rows.push_back(screen.row_trimmed(row));
-    EXPECT_EQ(rows, step.rows);
-    EXPECT_EQ(screen.cursor_row(), step.row);
-    EXPECT_EQ(screen.cursor_col(), step.col);
-  }
+  run_steps(screen, editor, steps);
   EXPECT_EQ(screen.calls.scroll_up, 0);
 }
 
@@ -397,31 +409,6 @@ Completion fixed_entries(const std::string& folder, const std::string& typed) {
     if (e.name.compare(0, typed.size(), typed) == 0) found.candidates.push_back(e);
   }
   return found;
-}
-
-struct EditStep {
-  const char* what;
-  std::string keys;
-  std::string line;
-  std::vector<std::string> rows;  // trimmed
-  int row, col;
-  int beeps;  // so far
-};
-
-// Feeds each step's keys to one editor and checks the line, every row, the cursor and the
-// beeps after it.
-void run_steps(MemoryDisplay& screen, LineEditor& editor, const std::vector<EditStep>& steps) {
-  for (const EditStep& step : steps) {
-    SCOPED_TRACE(step.what);
-    EXPECT_EQ(editor.feed(step.keys.data(), step.keys.size()), step.keys.size());
-    EXPECT_EQ(editor.line(), step.line);
-    std::vector<std::string> rows;
-    for (int row = 0; row < screen.rows(); ++row) rows.push_back(screen.row_trimmed(row));
-    EXPECT_EQ(rows, step.rows);
-    EXPECT_EQ(screen.cursor_row(), step.row);
-    EXPECT_EQ(screen.cursor_col(), step.col);
-    EXPECT_EQ(screen.calls.beep, step.beeps);
-  }
 }
 
 TEST_F(LineEditorTest, TabCompletesAndASecondTabListsTheCandidates) {
