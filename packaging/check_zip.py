@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Makes the Windows ZIP with cpack and checks what it holds: one top folder with korveld.exe,
-a stripped PE32+ console program that needs no DLL beyond the system's, and the README.
+a stripped PE32+ console program that needs no DLL beyond the system's, the README and the
+project's licence.
 
-Usage: check_zip.py --cpack CPACK --build BUILD --version VERSION --strip STRIP
+Usage: check_zip.py --cpack CPACK --build BUILD --source SOURCE --version VERSION --strip STRIP
 """
 
 import argparse
@@ -56,7 +57,7 @@ def imports(exe):
 
 def main():
     parser = argparse.ArgumentParser()
-    for option in ("--cpack", "--build", "--version", "--strip"):
+    for option in ("--cpack", "--build", "--source", "--version", "--strip"):
         parser.add_argument(option, required=True)
     args = parser.parse_args()
     with tempfile.TemporaryDirectory() as out:
@@ -65,11 +66,12 @@ def main():
         name = "korveld-%s-win64" % args.version
         with zipfile.ZipFile(os.path.join(out, name + ".zip")) as archive:
             files = sorted(n for n in archive.namelist() if not n.endswith("/"))
-            expected = sorted(name + "/" + f for f in ("README.md", "korveld.exe"))
-            extra = [f for f in files if f not in expected]
-            licences = [f for f in extra if os.path.basename(f).startswith(("LICENSE", "COPYING"))]
-            if sorted(set(files) - set(licences)) != expected:
-                sys.exit("the ZIP holds %s, expected %s and a licence if any" % (files, expected))
+            wanted = ["README.md", "korveld.exe"]
+            wanted += [f for f in ("LICENSE", "LICENSE.md", "LICENSE.txt", "COPYING")
+                       if os.path.exists(os.path.join(args.source, f))]
+            expected = sorted(name + "/" + f for f in wanted)
+            if files != expected:
+                sys.exit("the ZIP holds %s, expected %s" % (files, expected))
             exe = archive.read(name + "/korveld.exe")
             readme = archive.read(name + "/README.md")
         machine, subsystem, dlls = imports(exe)

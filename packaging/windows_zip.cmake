@@ -1,5 +1,5 @@
 # The Windows package: cpack -G ZIP in the build folder gives korveld-VERSION-win64.zip with
-# korveld.exe (stripped), the README and the licence, when the project has one, in one folder.
+# korveld.exe (stripped), the README and the licence in one folder.
 
 install(TARGETS korveld RUNTIME DESTINATION .)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION .)
@@ -21,6 +21,7 @@ include(CPack)
 # What the ZIP holds, checked after the package is made.
 add_test(NAME packaging.zip
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_zip.py
-    --cpack ${CMAKE_CPACK_COMMAND} --build ${CMAKE_BINARY_DIR} --version ${PROJECT_VERSION}
+    --cpack ${CMAKE_CPACK_COMMAND} --build ${CMAKE_BINARY_DIR} --source ${PROJECT_SOURCE_DIR}
+    --version ${PROJECT_VERSION}
     --strip ${CMAKE_STRIP})
 set_tests_properties(packaging.zip PROPERTIES LABELS packaging TIMEOUT 300)
