@@ -64,7 +64,7 @@ TEST_F(FolderEntries, TheFolderAsTypedWithEitherSeparatorOrTheCurrentOne) {
 }
 
 TEST_F(FolderEntries, StopsAfterTheBound) {
-  for (int i = 0; i < 30; ++i) write_file("f" + std::to_string(i), "");
+  for (int i = 0; i < 30; ++i) write_file(std::to_string(i).insert(0, 1, 'f'), "");
   const Completion some = folder_entries(dir_, "f", 10);
   EXPECT_TRUE(some.stopped);
   EXPECT_EQ(some.read, 10u);
