@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "console/characters.h"
+#include "console/console.h"
 #include "console/memory_display.h"
 #include "console/utf8_screen_test.h"
 
@@ -118,6 +119,8 @@ TEST_F(LineEditorTest, EditsTheLine) {
        "d\r",
        utf8, LineStatus::ok, ".txt", ""},
       {"ESC erases the whole line", "abc\x02\x1b\x1b[Cx\r", utf8, LineStatus::ok, "x", ""},
+      {"three bytes that join once the letter between them is erased", "\xe6\x97x\xa5\x1b[D\x7fz\r",
+       utf8, LineStatus::ok, "日z", ""},
       {"bytes that join a letter before the cursor", "\xc3x\x02\x1b[3~\xa9\r", utf8, LineStatus::ok,
        "\xc3\xa9", ""},
   };
@@ -565,6 +568,66 @@ TEST_F(LineEditorTest, UpAndDownRecallEarlierLinesAndTheOneBeingTyped) {
                 {"Enter", "ft\r", "draft", {"? draft", "", "", ""}, 1, 0, 2},
             });
   EXPECT_EQ(history.size(), 3u) << "the caller keeps the history";
+}
+
+// Random edits checked against the console's own character writer: after every key the screen
+// must be what writing the prompt and the whole line anew gives, cell for cell, and the cursor
+// must stand on the cell of the character it is before.
+TEST_F(LineEditorTest, RandomEditsLeaveTheCellsTheConsoleWouldWrite) {
+  // Letters, a wide one, a control byte, the editing keys, and pieces of a character typed
+  // and erased apart.
+  // clang-format off
+  const std::vector<std::string> keys = {
+      "a", "b", "/", " ", "\xc3\xbc", "中", "\xe6\x97\xa5", "\x16\x01", "\x1b[D", "\x1b[C",
+      "\x01", "\x05", "\x7f", "\x1b[3~", "\x0b", "\x15", "\x17", "\x1b[1;5D", "\x1b[1;5C",
+      "\x1b" "d", "\x1b\x7f", "\x04", "\xe6", "\x97\xa5", "\xa5"};
+  // clang-format on
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7fff;
+  };
+  for (int run = 0; run < 300; ++run) {
+    MemoryDisplay screen(12, 12);
+    put(screen, 0, 0, "? ");
+    screen.set_cursor(0, 2);
+    LineOptions options;
+    options.limit = 100;  // no line reaches the bottom row, so nothing scrolls
+    LineEditor editor(screen, Charset::utf8, options);
+    std::string typed;
+    for (int k = 0; k < 80 && !editor.finished(); ++k) {
+      const std::string& key = keys[next() % keys.size()];
+      typed += key;
+      editor.feed(key.data(), key.size());
+      if (editor.finished()) break;  // Ctrl+D on an empty line
+
+      MemoryDisplay expected(12, 12);
+      put(expected, 0, 0, "? ");
+      Console con(expected);
+      con.console_init();
+      con.goto_xy(3, 1);
+      con.write(editor.line().data(), editor.cursor(), true);
+      int row = expected.cursor_row();
+      int col = expected.cursor_col();
+      con.write(editor.line().data() + editor.cursor(), editor.line().size() - editor.cursor(),
+                true);
+      if (col == 11 && expected.cell(row, col).ch == U' ' &&
+          editor.cursor() < editor.line().size() && expected.cell(row + 1, 0).width == 2) {
+        row += 1;  // a wide character that did not fit in the last column
+        col = 0;
+      }
+      bool same = screen.cursor_row() == row && screen.cursor_col() == col;
+      for (int r = 0; r < 12 && same; ++r) {
+        for (int c = 0; c < 12 && same; ++c) same = screen.cell(r, c) == expected.cell(r, c);
+      }
+      ASSERT_TRUE(same) << "run " << run << ", keys " << ::testing::PrintToString(typed)
+                        << "\nline " << ::testing::PrintToString(editor.line()) << "\nshown    "
+                        << screen.row_text(0) << "|" << screen.row_text(1) << "\nexpected "
+                        << expected.row_text(0) << "|" << expected.row_text(1) << "\ncursor "
+                        << screen.cursor_row() << "," << screen.cursor_col() << " expected " << row
+                        << "," << col;
+    }
+  }
 }
 
 }  // namespace
