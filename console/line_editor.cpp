@@ -26,7 +26,7 @@ constexpr size_t kGap = 2;  // blanks between the candidates shown
 }  // namespace
 
 LineEditor::LineEditor(MemoryDisplay& screen, Charset charset, const LineOptions& options)
-    : screen_(screen), decoder_(charset), options_(options) {
+    : screen_(screen), decoder_(charset), options_(options), bottom_(options.bottom) {
   screen_.get_cursor(start_row_, start_col_);
   attr_ = screen_.cell(start_row_, start_col_).attr;
   if (options_.history != nullptr) recalled_ = options_.history->size();

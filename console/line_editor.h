@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -51,6 +52,9 @@ class LineEditor {
   size_t cursor() const { return cursor_; }
   // Ctrl+L was typed since the last call.
   bool take_redraw() { return std::exchange(redraw_, false); }
+  // The lowest row a list of candidates may use from now on: the options' bottom, or less
+  // where the terminal shows fewer rows of the screen.
+  void limit_bottom(int row) { options_.bottom = std::min(bottom_, row); }
 
  private:
   // One character of the line where it stands on the screen. Cells are counted from the
@@ -107,6 +111,7 @@ class LineEditor {
   MemoryDisplay& screen_;
   CharDecoder decoder_;
   LineOptions options_;
+  int bottom_;  // the options' own bottom
   KeyParser parser_;
   std::vector<Key> keys_;
   bool quoted_ = false;  // Ctrl+V came: the next byte is text

@@ -352,12 +352,20 @@ void TerminalDisplay::release() {
   full_redraw_ = true;
 }
 
+int TerminalDisplay::shown_bottom() const {
+  // The terminal shows the rows around the cursor (see viewport_origin); a list of candidates
+  // below them would not be seen, nor would its "..." that says there are more.
+  if (terminal_rows_ <= 0 || terminal_rows_ >= model_.rows()) return model_.rows() - 1;
+  return viewport_origin(model_.cursor_row(), model_.rows(), terminal_rows_) + terminal_rows_ - 1;
+}
+
 LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& options) {
   if (!g_holding) take();
   LineEditor editor(model_, charset_, options);
   while (true) {
     const int beeps = model_.calls.beep;
     if (!typed_ahead_.empty()) {
+      editor.limit_bottom(shown_bottom());
       const size_t used = editor.feed(typed_ahead_.data(), typed_ahead_.size());
       typed_ahead_.erase(0, used);
     }

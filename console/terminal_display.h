@@ -55,6 +55,8 @@ class TerminalDisplay : public Display {
   void take();
   void render();
   bool render_due() const;
+  // The lowest row of the screen that the terminal shows with the cursor where it is.
+  int shown_bottom() const;
   void send(const std::string& bytes);
 
   int fd_;

@@ -279,6 +279,24 @@ class KorveldOnTerminal(unittest.TestCase):
         self.assertEqual(pane.status(), 0)
         self.assertEqual(self.list_file(), (self.default + "one.zip\r\n").encode())
 
+    def test_candidates_on_a_terminal_one_row_short_end_where_they_are_seen(self):
+        """The rows below the line that the terminal does not show hold no candidates: the
+        "..." that says there are more stands on the last row the terminal shows."""
+        names = ["file%02d.zip" % i for i in range(30)]
+        self.touch(*names)
+        pane = self.start(["COM1", "9600", "Z", self.default], rows=24)
+        pane.type("f")
+        pane.key("Tab", "Tab", "Tab")  # file, nothing more, the list
+        rows = {**header(self.default), 21: PROMPT + "file",
+                22: "  ".join(names[0:6]), 23: "  ".join(names[6:12]),
+                24: "  ".join(names[12:18]) + "  ..."}
+        pane.expect("the candidates at 80 x 24", screen(rows)[:24], (32, 20))
+        pane.resize(80, 25)
+        pane.expect("the same candidates at 80 x 25", screen(rows), (32, 20))
+        pane.key("C-u")
+        pane.line("A")
+        self.assertEqual(pane.status(), 0)
+
     def test_the_shell_prompt_after_the_run_starts_in_column_1(self):
         """However the run ends at the name prompt, what the shell writes next starts at the
         beginning of the row below the name prompt, not inside the prompt row."""
