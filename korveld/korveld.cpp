@@ -73,6 +73,11 @@ constexpr Limit kLimits[] = {
     {"<default directory and/or file name>", MAXPATH - 1},
 };
 
+// A wrong number of arguments (--help among them) gets the usage text and nothing else.
+bool usage_only(int argc) {
+  return argc < 4 || argc > 5;
+}
+
 }  // namespace
 
 int Korveld::usage() {
@@ -86,7 +91,7 @@ int Korveld::usage() {
 
 int Korveld::run(int argc, const char* const argv[]) {
   con.clear_window();
-  if (argc < 4 || argc > 5) return usage();
+  if (usage_only(argc)) return usage();
   for (int i = 1; i < argc; ++i) {
     const Limit& limit = kLimits[i - 1];
     if (std::strlen(argv[i]) > limit.width) {
@@ -398,7 +403,8 @@ int main(int argc, char* argv[]) {
   ignore_file_size_signal();
   std::string refusal;
   std::unique_ptr<Display> display = TerminalDisplay::open(&refusal);
-  if (!refusal.empty()) {
+  // The usage text, all that a wrong number of arguments gets, needs no screen.
+  if (!refusal.empty() && !usage_only(argc)) {
     // The screen cannot be shown: nothing is drawn and no list is made.
     System system(nullptr);
     system.err_printf("\nkorveld: %s\n", refusal.c_str());

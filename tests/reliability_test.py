@@ -849,6 +849,17 @@ class Reliability(unittest.TestCase):
         self.assertIsNone(self.transfer_args())
         pane.kill()
 
+        # The usage text needs no screen: asked for, it is shown there too.
+        pane = Pane(self, args=["--help"], prefix="TERM=dumb")
+        self.assertEqual(pane.status(), 0)
+        self.assertEqual(pane.shown()[:6], [
+            "", "SYNTAX:", "",
+            "KORVELD [<port><baud><type of transfer>][<default directory and/or file name>]",
+            "        [     REQUIRED INFORMATION     ][        OPTIONAL INFORMATION        ]", ""])
+        self.assertEqual(read(pane.path("korveld.err")), b"")
+        self.assertIsNone(self.list_file())
+        pane.kill()
+
         # A type terminfo does not know is drawn with ECMA-48 sequences.
         pane = Pane(self, prefix="TERM=no-such-terminal")
         self.name_prompt(pane, "the first name prompt")
