@@ -273,6 +273,13 @@ void LineEditor::tab(bool again) {
   if (!again || found.stopped) beep();
 }
 
+int LineEditor::row_below() const {
+  const long long end = line_end();
+  const int row =
+      end == 0 ? start_row_ : start_row_ + static_cast<int>((end - 1) / screen_.columns()) + 1;
+  return std::max(row, shown_last_ + 1);
+}
+
 int LineEditor::last_row() const {
   return start_row_ + static_cast<int>(line_end() / screen_.columns());
 }

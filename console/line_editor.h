@@ -52,6 +52,8 @@ class LineEditor {
   size_t cursor() const { return cursor_; }
   // Ctrl+L was typed since the last call.
   bool take_redraw() { return std::exchange(redraw_, false); }
+  // The screen row below everything the editor shows: the line and the candidates under it.
+  int row_below() const;
   // The lowest row a list of candidates may use from now on: the options' bottom, or less
   // where the terminal shows fewer rows of the screen.
   void limit_bottom(int row) { options_.bottom = std::min(bottom_, row); }

@@ -28,9 +28,11 @@ termios g_raw{};
 char g_reset[64];
 size_t g_reset_length = 0;
 volatile sig_atomic_t g_holding = 0;  // the terminal is in our modes
-// The terminal's cursor is not at the start of a row: whoever writes next (the shell's prompt,
-// a message) would start inside the screen's layout.
-volatile sig_atomic_t g_off_line_start = 0;
+// How many rows down from the terminal's cursor whoever writes next (the shell's prompt, a
+// message) has to start, at column 1, so as not to land inside the screen's layout: one when
+// the cursor is inside a row, more while a line being edited goes on below the cursor or has
+// its candidates shown there.
+volatile sig_atomic_t g_rows_down = 0;
 volatile sig_atomic_t g_resized = 0;
 volatile sig_atomic_t g_resumed = 0;
 
@@ -66,13 +68,20 @@ void write_all(int fd, const char* data, size_t length) {
   }
 }
 
+// Async-signal-safe: to column 1, `rows` rows down (none: where the cursor is).
+void move_down(int rows) {
+  if (rows <= 0) return;
+  write_all(g_fd, "\r", 1);
+  for (int row = 0; row < rows; ++row) write_all(g_fd, "\n", 1);
+}
+
 // Async-signal-safe: default colours, cursor shown and at the start of a row, the modes the
 // terminal had at the start.
 void restore_modes() {
   if (!g_holding || g_fd < 0) return;
   write_all(g_fd, g_reset, g_reset_length);
-  if (g_off_line_start) write_all(g_fd, "\r\n", 2);
-  g_off_line_start = 0;
+  move_down(g_rows_down);
+  g_rows_down = 0;
   ::tcsetattr(g_fd, TCSANOW, &g_saved);
 }
 
@@ -322,7 +331,9 @@ void TerminalDisplay::render() {
   full_redraw_ = false;
   rendered_changes_ = model_.changes();
   send(out);
-  g_off_line_start = model_.cursor_col() != renderer_.origin_col() ? 1 : 0;
+  const int below = editing_below_ - model_.cursor_row();
+  g_rows_down = editing_below_ >= 0 ? std::max(below, 0)
+                                    : (model_.cursor_col() != renderer_.origin_col() ? 1 : 0);
 }
 
 void TerminalDisplay::flush() {
@@ -344,8 +355,8 @@ void TerminalDisplay::release() {
   if (render_due()) render();
   send(std::string(g_reset, g_reset_length));
   // What follows on the terminal starts at the beginning of a row, below the cursor's.
-  if (g_off_line_start) send("\r\n");
-  g_off_line_start = 0;
+  move_down(g_rows_down);
+  g_rows_down = 0;
   ::tcsetattr(fd_, TCSADRAIN, &g_saved);
   g_holding = 0;
   // Another program may draw on the terminal meanwhile.
@@ -362,12 +373,14 @@ int TerminalDisplay::shown_bottom() const {
 LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& options) {
   if (!g_holding) take();
   LineEditor editor(model_, charset_, options);
+  editing_below_ = editor.row_below();
   while (true) {
     const int beeps = model_.calls.beep;
     if (!typed_ahead_.empty()) {
       editor.limit_bottom(shown_bottom());
       const size_t used = editor.feed(typed_ahead_.data(), typed_ahead_.size());
       typed_ahead_.erase(0, used);
+      editing_below_ = editor.finished() ? -1 : editor.row_below();
     }
     // However many keys rang the editor's bell, the terminal rings once.
     if (model_.calls.beep != beeps) send(caps_.bel);
@@ -391,16 +404,21 @@ LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& opti
     ::sigprocmask(SIG_SETMASK, &before, nullptr);
     if (ready < 0) {
       if (wait_error == EINTR) continue;
+      editing_below_ = -1;
       return LineStatus::error;
     }
     if (ready == 0) {
       editor.timeout();
+      editing_below_ = editor.row_below();
       continue;
     }
     char keys[4096];
     const ssize_t got = ::read(fd_, keys, sizeof keys);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) return LineStatus::error;  // hang-up or a broken terminal
+    if (got <= 0) {  // hang-up or a broken terminal
+      editing_below_ = -1;
+      return LineStatus::error;
+    }
     typed_ahead_.assign(keys, static_cast<size_t>(got));
   }
   if (editor.status() == LineStatus::ok) line = editor.line();

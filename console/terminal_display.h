@@ -68,6 +68,8 @@ class TerminalDisplay : public Display {
   int terminal_columns_ = 80;
   bool full_redraw_ = false;
   unsigned long rendered_changes_ = 0;
+  // While a line is read: the screen row below the line and the candidates shown under it.
+  int editing_below_ = -1;
   // Keys read but not yet used: typed ahead of the next line.
   std::string typed_ahead_;
 };

@@ -301,10 +301,23 @@ class KorveldOnTerminal(unittest.TestCase):
         """However the run ends at the name prompt, what the shell writes next starts at the
         beginning of the row below the name prompt, not inside the prompt row."""
         rows = {**header(""), 2: "Default Path =", 21: PROMPT}
-        cases = (("Ctrl+C", lambda pane: pane.key("C-c"), 130, PROMPT),
-                 ("end of input", lambda pane: pane.key("C-d"), 0, PROMPT),
-                 ("A", lambda pane: pane.line("A"), 0, PROMPT + "A"))
-        for n, (name, end, status, prompt_row) in enumerate(cases):
+        for name in ("zz1.zip", "zz2.zip"):
+            open(os.path.join(self.folder, name), "w").close()
+        wrapped = "x" * 60  # 52 on the prompt's row, 8 on the next
+        candidates = {21: PROMPT + "zz", 22: "zz1.zip  zz2.zip"}
+        wrapped_rows = {21: PROMPT + wrapped[:52], 22: wrapped[52:]}
+        # (case, keys typed first and the cursor they leave, the end, status, rows left)
+        cases = (("Ctrl+C", (), None, lambda pane: pane.key("C-c"), 130, {}),
+                 ("end of input", (), None, lambda pane: pane.key("C-d"), 0, {}),
+                 ("A", (), None, lambda pane: pane.line("A"), 0, {21: PROMPT + "A"}),
+                 # What the prompt shows below the cursor stays above the shell's prompt.
+                 ("Ctrl+C with candidates shown", ("zz", "Tab", "Tab"), (30, 20),
+                  lambda pane: pane.key("C-c"), 130, candidates),
+                 ("Ctrl+C in the first row of a wrapped line", (wrapped, "Home"), (28, 20),
+                  lambda pane: pane.key("C-c"), 130, wrapped_rows),
+                 ("Ctrl+C at the start of the second row", (wrapped,) + ("Left",) * 8, (0, 21),
+                  lambda pane: pane.key("C-c"), 130, wrapped_rows))
+        for n, (name, keys, at, end, status, left) in enumerate(cases):
             with self.subTest(name):
                 pane = Pane(os.path.join(self.folder, "prompt-%d.sock" % n), self.folder)
                 self.addCleanup(pane.kill)
@@ -312,11 +325,15 @@ class KorveldOnTerminal(unittest.TestCase):
                 pane.open("trap : INT; %s COM1 9600 Z; printf 'status %%s$ ' $?; exec sleep 600"
                           % shlex.quote(KORVELD), 80, ROWS, self.folder)
                 pane.expect("the name prompt", screen(rows), (len(PROMPT), 20))
+                if keys:
+                    pane.key(*keys)
+                    pane.expect("before the end", screen({**rows, **left}), at)
                 end(pane)
                 shell = "status %d$ " % status
+                below = max(left, default=21) + 1
                 pane.expect("the shell's prompt after %s" % name,
-                            screen({**rows, 21: prompt_row, 22: shell.rstrip()}),
-                            (len(shell), 21))
+                            screen({**rows, **left, below: shell.rstrip()}),
+                            (len(shell), below - 1))
                 pane.kill()
 
     def test_the_version_alone_leaves_the_screen_as_it_was(self):
