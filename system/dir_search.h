@@ -8,14 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "system/file_id.h"
 #include "system/search.h"
-
-// Which file a directory entry is: its device and inode.
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FileId&) const = default;
-};
 
 // The last-write time packed into the search block's time and date words, local time,
 // held to 1980-01-01 00:00:00 .. 2107-12-31 23:59:58.

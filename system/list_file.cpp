@@ -56,10 +56,7 @@ std::unique_ptr<ListFile> ListFile::open(const char* name, std::string* why) {
   }
   std::unique_ptr<ListFile> list(new ListFile(fd, lock_fd));
   struct stat st;
-  if (::fstat(fd, &st) == 0) {
-    list->dev_ = st.st_dev;
-    list->ino_ = st.st_ino;
-  }
+  if (::fstat(fd, &st) == 0) list->id_ = FileId{st.st_dev, st.st_ino};
   return list;
 }
 

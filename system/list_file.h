@@ -3,8 +3,11 @@
 #include <sys/types.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "system/file_id.h"
 
 // The list-file stream. Every line is written through to the file at once, LF as CR LF, so a
 // failure is reported on the line that failed. A line that cannot be written whole is cut off
@@ -33,9 +36,8 @@ class ListFile {
   bool close();
 
   int fd() const { return fd_; }
-  // The device and inode of the file as opened; {0, 0} when they could not be read.
-  dev_t dev() const { return dev_; }
-  ino_t ino() const { return ino_; }
+  // The device and inode of the file as opened; nullopt when they could not be read.
+  std::optional<FileId> id() const { return id_; }
 
  private:
   ListFile(int fd, int lock_fd) : fd_(fd), lock_fd_(lock_fd) {}
@@ -43,6 +45,5 @@ class ListFile {
   int fd_;
   int lock_fd_;      // a second descriptor of the same open file, closed on exec: the lock
   off_t whole_ = 0;  // end of the last line written whole; the file starts empty
-  dev_t dev_ = 0;
-  ino_t ino_ = 0;
+  std::optional<FileId> id_;
 };

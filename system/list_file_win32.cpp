@@ -68,7 +68,9 @@ std::unique_ptr<ListFile> ListFile::open(const char* name, std::string* why) {
     CloseHandle(handle);
     return fail(reason);
   }
-  return std::unique_ptr<ListFile>(new ListFile(handle, std::move(wide)));
+  std::unique_ptr<ListFile> list(new ListFile(handle, std::move(wide)));
+  list->id_ = file_id(handle);
+  return list;
 }
 
 ListFile::~ListFile() {
@@ -93,6 +95,28 @@ bool ListFile::write(std::string_view text) {
   // Part of the text reached the file: cut it off; the file ends where it ended before.
   if (written > 0) (void)cut_at(handle_, whole_);
   return false;
+}
+
+// The name is read at every call: a hard link may have been made meanwhile. The list's own name
+// cannot change while it is open, since renaming needs the delete access its sharing refuses.
+std::optional<FileId> ListFile::id() const {
+  if (!id_ || handle_ == INVALID_HANDLE_VALUE) return id_;
+  FileId id = *id_;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(handle_, &info) && info.nNumberOfLinks == 1) {
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD n = GetFinalPathNameByHandleW(handle_, path.data(), static_cast<DWORD>(path.size()),
+                                        FILE_NAME_NORMALIZED);
+    if (n >= path.size()) {  // too small: n is the size it needs
+      path.resize(n);
+      n = GetFinalPathNameByHandleW(handle_, path.data(), n, FILE_NAME_NORMALIZED);
+    }
+    if (n > 0 && n < path.size()) {
+      path.resize(n);
+      id.only_name = path.substr(path.find_last_of(L'\\') + 1);
+    }
+  }
+  return id;
 }
 
 bool ListFile::close() {

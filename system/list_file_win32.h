@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "system/file_id_win32.h"
 
 // The list-file stream on Windows. Every line is written through to the disk at once with LF
 // as CR LF, and a line that cannot be written whole is cut off again: the file always ends with
@@ -33,6 +36,9 @@ class ListFile {
   bool close();
 
   HANDLE handle() const { return handle_; }
+  // The volume and file index of the file as opened, and its name while it has no other;
+  // nullopt when they could not be read.
+  std::optional<FileId> id() const;
 
  private:
   ListFile(HANDLE handle, std::wstring name) : handle_(handle), name_(std::move(name)) {}
@@ -40,5 +46,6 @@ class ListFile {
   HANDLE handle_;
   HANDLE guard_ = INVALID_HANDLE_VALUE;  // the read-only handle that holds the closed list
   std::wstring name_;
-  long long whole_ = 0;  // end of the last line written whole; the file starts empty
+  long long whole_ = 0;       // end of the last line written whole; the file starts empty
+  std::optional<FileId> id_;  // without only_name, which is read when asked for
 };

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "console/display.h"
 #ifdef _WIN32
@@ -81,17 +83,13 @@ int System::find_first(const char* pattern, ffblk* blk, int attrib, FindFields f
   }
   SearchPattern parts;
   if (pattern == nullptr || !split_pattern(pattern, parts)) return -1;
-#ifdef _WIN32
-  std::unique_ptr<DirSearch> search = DirSearch::open(parts, attrib, fields);
-#else
   // The lists this process has open are never offered: a pattern in the list's own folder
   // would otherwise send the half-written list itself.
   std::vector<FileId> lists;
   for (const auto& list : impl_->lists) {
-    if (list->ino() != 0) lists.push_back(FileId{list->dev(), list->ino()});
+    if (const std::optional<FileId> id = list->id()) lists.push_back(*id);
   }
   std::unique_ptr<DirSearch> search = DirSearch::open(parts, attrib, fields, std::move(lists));
-#endif
   if (search == nullptr || !search->next(*blk)) return -1;
   long handle = impl_->next_handle++;
   impl_->searches.emplace(handle, std::move(search));

@@ -31,6 +31,9 @@ class SearchTest : public Win32TempDirTest {
  protected:
   std::set<std::string> names(const std::string& pattern, int attrib) {
     System sys;
+    return names(sys, pattern, attrib);
+  }
+  static std::set<std::string> names(System& sys, const std::string& pattern, int attrib) {
     std::set<std::string> found;
     ffblk blk;
     for (int rc = sys.find_first(pattern.c_str(), &blk, attrib); rc == 0;
@@ -142,6 +145,60 @@ TEST_F(SearchTest, NewSearchClosesTheOldOne) {
   EXPECT_EQ(sys.open_searches(), 1);  // a search that ran out stays open
   EXPECT_NE(sys.find_first("none.*", &blk, 0), 0);
   EXPECT_EQ(sys.open_searches(), 0);
+}
+
+// The list a run has open is recognised by its file identity, whatever name leads to it, and
+// only it: a list of the same name elsewhere is an ordinary file, and another run (here a
+// second System) sees the list as any other file. The same searches are made while the list
+// has one name, where only entries of that name are looked at, and once it has two, where
+// every entry is.
+TEST_F(SearchTest, TheOpenListIsNeverOffered) {
+  std::filesystem::create_directory(path("sub"));
+  write_file("a.zip", "");
+  write_file("sub/upload.lst", "another list\r\n");
+  write_file("upload.lst", "last run's list\r\n");
+  // A name that reads as the console device unless taken as stored (so only that form removes
+  // it again).
+  struct StoredName {
+    std::wstring name = L"\\\\?\\";
+    ~StoredName() { DeleteFileW(name.c_str()); }
+  } con;
+  con.name += path("con.zip").wstring();
+  HANDLE stored = CreateFileW(con.name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+  ASSERT_NE(stored, INVALID_HANDLE_VALUE);
+  CloseHandle(stored);
+  System sys;
+  ListFile* list = sys.open_list("upload.lst");
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(sys.list_printf(list, "%s\n", "C:\\up\\A.ZIP"), 12);
+
+  const std::string folder = dir_.filename().string();
+  struct Case {
+    std::string pattern;
+    int attrib;
+    std::set<std::string> expected;
+  } cases[] = {
+      {"*", 0, {"a.zip", "con.zip"}},
+      {"*", FA_DIREC, {"a.zip", "con.zip", "sub"}},
+      {"*.lst", 0, {}},
+      {"UPLOAD.LST", 0, {}},
+      {dir_text() + "\\*.*", 0, {"a.zip", "con.zip"}},
+      {"..\\" + folder + "\\*", 0, {"a.zip", "con.zip"}},
+      {"sub/..\\*", 0, {"a.zip", "con.zip"}},
+      {"sub\\*", 0, {"upload.lst"}},
+  };
+  auto search_all = [&](const char* when) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(names(sys, c.pattern, c.attrib), c.expected) << c.pattern << ", " << when;
+    }
+  };
+  search_all("one name");
+  ASSERT_TRUE(CreateHardLinkW(path("same.lst").c_str(), path("upload.lst").c_str(), nullptr));
+  search_all("two names");
+
+  System other;
+  EXPECT_EQ(names(other, "*", 0),
+            (std::set<std::string>{"a.zip", "con.zip", "same.lst", "upload.lst"}));
 }
 
 using ListFileTest = Win32TempDirTest;

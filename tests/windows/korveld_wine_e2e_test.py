@@ -82,7 +82,8 @@ class KorveldUnderWine(unittest.TestCase):
         os.mkdir(self.up)
         self.default = windows_path(self.up) + "\\"
 
-    def start(self, args):
+    def start(self, args, folder=None):
+        """korveld.exe in a fresh pane, run in folder (default: the scratch folder)."""
         env = wine_run.wine_environment(PREFIX)
         wine_run.prepare(PREFIX, env)
         env = environment(**{k: env[k] for k in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")},
@@ -98,7 +99,7 @@ class KorveldUnderWine(unittest.TestCase):
         # that nothing typed early meets the terminal's own line discipline.
         command = "stty raw -echo; exec wine %s %s" % (
             shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args))
-        pane.open(command, 80, 25, self.folder)
+        pane.open(command, 80, 25, folder or self.folder)
         return pane
 
     def touch(self, *names):
@@ -132,8 +133,8 @@ class KorveldUnderWine(unittest.TestCase):
             time.sleep(0.05)
         self.fail("no Add prompt for %s; the screen:\n%s" % (candidates, "\n".join(pane.shown())))
 
-    def read(self, name):
-        with open(os.path.join(self.folder, name), "rb") as f:
+    def read(self, name, folder=None):
+        with open(os.path.join(folder or self.folder, name), "rb") as f:
             return f.read()
 
     def test_the_road_of_one_run(self):
@@ -199,6 +200,29 @@ class KorveldUnderWine(unittest.TestCase):
         self.name_prompt(pane, "the name prompt after the search", [names[n] for n in order])
         pane.key("Enter")
         self.assertEqual(pane.status(), 1)
+
+    def test_the_list_being_written_is_never_offered(self):
+        # Run in the folder searched: "*" there finds the list being written, which is passed
+        # over, and so is last run's list that it replaced.
+        self.touch("a.zip")
+        with open(os.path.join(self.up, "upload.lst"), "wb") as f:
+            f.write(b"last run's list\r\n")
+        pane = self.start(["COM1", "9600", "Z", self.default], self.up)
+        self.name_prompt(pane, "the first name prompt")
+        pane.type("*")
+        pane.key("Enter")
+        self.add_prompt(pane, "the only match", "a.zip", True, "*")
+        pane.key("Enter")
+        self.name_prompt(pane, "the name prompt after the search", ["a.zip"])
+        pane.type("*.lst")
+        pane.key("Enter")
+        rows = {**header(self.default), 5: "a.zip", 21: PROMPT + "*.lst",
+                22: "Path or file not found"}
+        pane.expect("the list not found", screen(rows), (len("Path or file not found"), 21))
+        self.name_prompt(pane, "the name prompt again", ["a.zip"])
+        pane.key("Enter")
+        self.assertEqual(pane.status(), 1)
+        self.assertEqual(self.read("upload.lst", self.up), (self.default + "a.zip\r\n").encode())
 
     def test_usage_and_version(self):
         pane = self.start(["COM1"])
