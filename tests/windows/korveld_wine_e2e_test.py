@@ -257,9 +257,9 @@ def main():
     if rest and not rest[0].startswith("-"):
         TMUX = rest.pop(0)
     TMUX = TMUX or shutil.which("tmux") or "tmux"
-    spec = importlib.util.spec_from_file_location("wine_run", RUNNER)
-    wine_run = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(wine_run)
+    found = importlib.util.spec_from_file_location("wine_run", RUNNER)
+    wine_run = importlib.util.module_from_spec(found)
+    found.loader.exec_module(wine_run)
     unittest.main(argv=[sys.argv[0], *rest])
 
 
