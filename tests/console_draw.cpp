@@ -29,6 +29,15 @@
 
 namespace {
 
+// The list heading, as the program draws it above the list window.
+void list_heading(Console& con) {
+  con.set_window(1, 3, 79, 5);
+  con.goto_xy(1, 1);
+  con.console_print("UPLOAD LIST");
+  con.goto_xy(1, 2);
+  con.console_print("============");
+}
+
 void draw(Console& con, bool bottom) {
   con.console_init();
   con.clear_window();
@@ -37,11 +46,7 @@ void draw(Console& con, bool bottom) {
   con.set_window(1, 1, 79, 3);
   con.goto_xy(1, 1);
   con.console_print("\nEnter names to upload, including path if different from default\n\n");
-  con.set_window(1, 3, 79, 5);
-  con.goto_xy(1, 1);
-  con.console_print("UPLOAD LIST");
-  con.goto_xy(1, 2);
-  con.console_print("============");
+  list_heading(con);
   con.set_window(1, 1, 79, 3);
   con.goto_xy(1, 2);
   con.console_print("Default Path = %s%s", "d:", "\\up\\");
@@ -98,11 +103,7 @@ void draw(Console& con, bool bottom) {
 void draw_scripts(Console& con) {
   con.console_init();
   con.clear_window();
-  con.set_window(1, 3, 79, 5);
-  con.goto_xy(1, 1);
-  con.console_print("UPLOAD LIST");
-  con.goto_xy(1, 2);
-  con.console_print("============");
+  list_heading(con);
   const std::string names[] = {
       std::string(79, 'B') + "中文.txt",
       std::string(78, 'B') + "中.txt",
@@ -217,11 +218,7 @@ int main(int argc, char** argv) {
     if (scripts) {
       draw_scripts(con);
     } else {
-      if (scripts) {
-        draw_scripts(con);
-      } else {
-        draw(con, bottom);
-      }
+      draw(con, bottom);
     }
     if (!keys.empty()) {
       LineEditor editor(screen);
