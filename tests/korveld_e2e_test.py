@@ -106,11 +106,16 @@ class KorveldOnTerminal(unittest.TestCase):
                     % shlex.quote(self.args_file))
         os.chmod(stub, 0o755)
 
-    def start(self, args, columns=80, rows=ROWS):
-        # A server of its own for every run, killed at the end of the test whatever happens.
+    def pane(self):
+        """A pane on a server of its own for every run, killed at the end of the test whatever
+        happens."""
         self.servers = getattr(self, "servers", 0) + 1
         pane = Pane(os.path.join(self.folder, "tmux%d.sock" % self.servers), self.folder)
         self.addCleanup(pane.kill)
+        return pane
+
+    def start(self, args, columns=80, rows=ROWS):
+        pane = self.pane()
         pane.start(self.folder, args, columns, rows)
         return pane
 
@@ -317,10 +322,9 @@ class KorveldOnTerminal(unittest.TestCase):
                   lambda pane: pane.key("C-c"), 130, wrapped_rows),
                  ("Ctrl+C at the start of the second row", (wrapped,) + ("Left",) * 8, (0, 21),
                   lambda pane: pane.key("C-c"), 130, wrapped_rows))
-        for n, (name, keys, at, end, status, left) in enumerate(cases):
+        for name, keys, at, end, status, left in cases:
             with self.subTest(name):
-                pane = Pane(os.path.join(self.folder, "prompt-%d.sock" % n), self.folder)
-                self.addCleanup(pane.kill)
+                pane = self.pane()
                 # The shell outlives a Ctrl+C (a trapped signal is at its default in korveld).
                 pane.open("trap : INT; %s COM1 9600 Z; printf 'status %%s$ ' $?; exec sleep 600"
                           % shlex.quote(KORVELD), 80, ROWS, self.folder)
@@ -337,15 +341,13 @@ class KorveldOnTerminal(unittest.TestCase):
                 pane.kill()
 
     def test_the_version_alone_leaves_the_screen_as_it_was(self):
-        pane = Pane(os.path.join(self.folder, "version.sock"), self.folder)
-        self.addCleanup(pane.kill)
+        pane = self.pane()
         pane.open("printf 'before\\n'; %s --version; echo \"status $?\"; exec sleep 600"
                   % shlex.quote(KORVELD), 80, ROWS, self.folder)
         pane.expect("the version below what was there",
                     screen({1: "before", 2: "korveld " + os.environ["KORVELD_VERSION"],
                             3: "status 0"}), (0, 3))
         self.assertFalse(os.path.exists(os.path.join(self.folder, "upload.lst")))
-
 
     def test_completion_history_and_editing_keys_give_the_plain_run(self):
         self.touch("one.zip", "two.zip", "twice.txt", "twox.zip")
