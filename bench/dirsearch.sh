@@ -32,12 +32,7 @@ printf '%-10s %14s %14s %7s %14s %14s\n' files 'ours median s' 'find median s' r
 for n in "${counts[@]}"; do
   dir=$work/d$n
   mkdir "$dir"
-  python3 - "$dir" "$n" <<'PY'
-import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    os.close(os.open(os.path.join(d, "f%07d.dat" % i), os.O_WRONLY | os.O_CREAT, 0o644))
-PY
+  python3 "$here/bench/make_files.py" "$dir" "$n"
   found=$("$bench" "$dir" | wc -l)
   [ "$found" -eq "$n" ] || { echo "dirsearch.sh: found $found of $n files" >&2; exit 1; }
 

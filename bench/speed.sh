@@ -58,18 +58,13 @@ fail() {
 
 make_files() {  # folder, count: empty files f0000000.dat ...
   mkdir "$1"
-  python3 - "$1" "$2" <<'PY'
-import os, sys
-d, n = sys.argv[1], int(sys.argv[2])
-for i in range(n):
-    os.close(os.open(os.path.join(d, "f%07d.dat" % i), os.O_WRONLY | os.O_CREAT, 0o644))
-PY
+  python3 "$here/bench/make_files.py" "$1" "$2"
 }
 
 # The korveld command of an add-all of PATTERN in FOLDER: input from a file, under setsid so that
 # no terminal can be opened; the transfer program ran, so the status is 1, and anything else
 # fails the run.
-add_all() {  # folder, pattern
+add_all() {  # folder, pattern, a tag that names its input file
   printf '%s\nA\n\n' "$2" >"$work/in.$3"
   echo "cd '$run' && PATH='$run/bin':/usr/bin:/bin setsid -w '$korveld' p b t '$1/' <'$work/in.$3' >/dev/null; test \$? -eq 1"
 }
