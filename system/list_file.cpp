@@ -13,9 +13,9 @@
 
 namespace {
 
-// Why the descriptor does not lead to a list this run may use, or nullptr when it does.
-const char* unfit(int fd) {
-  struct stat st;
+// Why the descriptor does not lead to a list this run may use, or nullptr when it does; st
+// then holds what fstat told.
+const char* unfit(int fd, struct stat& st) {
   if (::fstat(fd, &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
   // Emptying a file that has another name would destroy the data under that name.
@@ -42,7 +42,8 @@ std::unique_ptr<ListFile> ListFile::open(const char* name, std::string* why) {
     ::close(fd);
     return fail(reason);
   };
-  if (const char* reason = unfit(fd)) return refuse(reason);
+  struct stat st;
+  if (const char* reason = unfit(fd, st)) return refuse(reason);
   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     return refuse(errno == EWOULDBLOCK ? "held by another run" : std::strerror(errno));
   }
@@ -54,9 +55,9 @@ std::unique_ptr<ListFile> ListFile::open(const char* name, std::string* why) {
     ::close(lock_fd);
     return refuse(std::strerror(error));
   }
+  // Emptying the file changes neither its device nor its inode.
   std::unique_ptr<ListFile> list(new ListFile(fd, lock_fd));
-  struct stat st;
-  if (::fstat(fd, &st) == 0) list->id_ = FileId{st.st_dev, st.st_ino};
+  list->id_ = FileId{st.st_dev, st.st_ino};
   return list;
 }
 

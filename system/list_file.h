@@ -36,7 +36,8 @@ class ListFile {
   bool close();
 
   int fd() const { return fd_; }
-  // The device and inode of the file as opened; nullopt when they could not be read.
+  // The device and inode of the file as opened, read by the fstat that checked it; optional as
+  // the Windows list's is, where it may not be known.
   std::optional<FileId> id() const { return id_; }
 
  private:
