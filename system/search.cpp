@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "system/search.h"
-
 namespace {
 
 char fold(char c) {
