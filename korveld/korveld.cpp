@@ -259,7 +259,6 @@ void Korveld::queue_match() {
   const size_t length = std::strlen(temppath) + 1;
   if (!batch_.empty() && batch_.size() + length > kBatchBytes) write_batch();
   batch_.append(temppath).push_back('\n');
-  batch_ends_.push_back(batch_.size());
   std::string name(tempfile);
   name.push_back('\0');
   batch_names_.push_back(name.append(tempext));
@@ -276,29 +275,25 @@ void Korveld::write_batch() {
     // name scrolls the window at least once, so the last kListRows names alone decide every
     // cell of it: those before them would be scrolled out of it anyway.
     constexpr size_t kListRows = 16;
-    size_t i = 0;
-    for (; i < count && y < static_cast<int>(kListRows); ++i) {
-      show_in_list(batch_names_[i].c_str(), std::strchr(batch_names_[i].c_str(), '\0') + 1);
-    }
-    if (count - i > kListRows) i = count - kListRows;
-    for (; i < count; ++i) {
-      show_in_list(batch_names_[i].c_str(), std::strchr(batch_names_[i].c_str(), '\0') + 1);
+    for (size_t i = 0; i < count; ++i) {
+      if (y >= static_cast<int>(kListRows) && count - i > kListRows) i = count - kListRows;
+      const char* name = batch_names_[i].c_str();
+      show_in_list(name, name + std::strlen(name) + 1);
     }
   } else {
+    // Each line ends at its LF: a name holding one is never batched.
     size_t start = 0;
-    for (size_t i = 0; i < count; ++i) {
-      const size_t length = batch_ends_[i] - start - 1;
-      std::memcpy(temppath, batch_.data() + start, length);
-      temppath[length] = '\0';
-      start = batch_ends_[i];
-      const char* name = batch_names_[i].c_str();
-      copy_to(tempfile, name);
-      copy_to(tempext, name + std::strlen(name) + 1);
+    for (const std::string& name : batch_names_) {
+      const size_t end = batch_.find('\n', start);
+      std::memcpy(temppath, batch_.data() + start, end - start);
+      temppath[end - start] = '\0';
+      start = end + 1;
+      copy_to(tempfile, name.c_str());
+      copy_to(tempext, name.c_str() + std::strlen(name.c_str()) + 1);
       if (add_match()) addname();
     }
   }
   batch_.clear();
-  batch_ends_.clear();
   batch_names_.clear();
 }
 

@@ -83,9 +83,8 @@ struct Korveld {
   void write_batch();
   void show_in_list(const char* file_name, const char* extension);
 
-  // The batch: its lines as written to the list, and for each line where it ends and the name
+  // The batch: its lines as written to the list (each ended by LF), and for each line the name
   // the list window shows ("file\0ext").
   std::string batch_;
-  std::vector<size_t> batch_ends_;
   std::vector<std::string> batch_names_;
 };
