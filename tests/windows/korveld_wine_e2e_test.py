@@ -20,11 +20,10 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tmux_pane import TmuxPane, environment, screen  # noqa: E402
+from tmux_pane import TmuxPane, environment, screen, wait_for  # noqa: E402
 
 TIMEOUT = 10  # seconds, for every single wait
 
@@ -49,25 +48,20 @@ def header(default):
 
 
 class Pane(TmuxPane):
+    def report(self):
+        return "the screen:\n" + "\n".join(self.shown())
+
     def wait_for_row(self, row, text):
-        deadline = time.monotonic() + TIMEOUT
-        while self.shown()[row - 1] != text:
-            if time.monotonic() > deadline:
-                raise AssertionError("row %d never showed %r; the screen:\n%s"
-                                     % (row, text, "\n".join(self.shown())))
-            time.sleep(0.05)
+        wait_for("row %d to show %r" % (row, text), lambda: self.shown()[row - 1] == text,
+                 self.timeout, self.report)
 
     def status(self):
         """The exit status, once the program has ended."""
-        deadline = time.monotonic() + TIMEOUT
-        while True:
+        def ended():
             dead, status = (self.query("#{pane_dead} #{pane_dead_status}").split() + [""])[:2]
-            if dead == "1" and status:
-                return int(status)
-            if time.monotonic() > deadline:
-                raise AssertionError("the program has not ended after %d s; the screen:\n%s"
-                                     % (TIMEOUT, "\n".join(self.shown())))
-            time.sleep(0.05)
+            return dead == "1" and status
+
+        return int(wait_for("the program to end", ended, self.timeout, self.report))
 
 
 class KorveldUnderWine(unittest.TestCase):
@@ -124,14 +118,12 @@ class KorveldUnderWine(unittest.TestCase):
         or {as shown: name}."""
         if not isinstance(candidates, dict):
             candidates = {name: name for name in candidates}
-        deadline = time.monotonic() + TIMEOUT
-        while time.monotonic() < deadline:
+        def shown_name():
             row = pane.shown()[21]
-            for shown, name in candidates.items():
-                if row.startswith("Add - %s%s(" % (self.default, shown)):
-                    return name
-            time.sleep(0.05)
-        self.fail("no Add prompt for %s; the screen:\n%s" % (candidates, "\n".join(pane.shown())))
+            return next((name for shown, name in candidates.items()
+                         if row.startswith("Add - %s%s(" % (self.default, shown))), None)
+
+        return wait_for("an Add prompt for %s" % candidates, shown_name, TIMEOUT, pane.report)
 
     def read(self, name, folder=None):
         with open(os.path.join(folder or self.folder, name), "rb") as f:
