@@ -38,23 +38,11 @@ bool runnable(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-std::string absolute(const std::string& path) {
-  std::wstring wide;
-  if (!utf8_to_wide(path, wide)) return {};
-  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::wstring full(n, L'\0');
-  const DWORD length = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-  if (length == 0 || length >= n) return {};
-  full.resize(length);
-  return wide_to_utf8(full);
-}
-
 // The candidates for one spelling of the name: as written when it has an extension,
 // otherwise with ".exe" appended.
 std::string try_name(const std::string& base, bool has_dot) {
   const std::string candidate = has_dot ? base : base + ".exe";
-  return runnable(candidate) ? absolute(candidate) : std::string();
+  return runnable(candidate) ? full_path(candidate.c_str()) : std::string();
 }
 
 void append_quoted(std::string& line, std::string_view arg) {
@@ -156,7 +144,15 @@ bool search_path(std::string& path) {
 }
 
 std::string full_path(const char* name) {
-  return absolute(name);
+  std::wstring wide;
+  if (!utf8_to_wide(name, wide)) return {};
+  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (n == 0) return {};
+  std::wstring full(n, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
+  if (length == 0 || length >= n) return {};
+  full.resize(length);
+  return wide_to_utf8(full);
 }
 
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
