@@ -58,8 +58,8 @@ class Win32ConsoleDisplay : public Display {
   COORD at(int row, int col) const {
     return COORD{static_cast<SHORT>(left_ + col), static_cast<SHORT>(top_ + row)};
   }
-  // Calls each(row, col, count) for the runs of one row that n cells from (row, col) cover,
-  // stopping at the end of the screen.
+  // Calls each(row, col, from, count) for the runs of one row that n cells from (row, col)
+  // cover, from being the first run cell's index among the n; stops at the end of the screen.
   template <typename Each>
   void rows_of(int n, int row, int col, Each each) const;
 
