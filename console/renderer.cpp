@@ -28,11 +28,7 @@ std::string ScreenRenderer::encode(const Cell& cell) const {
       return out;
     }
   }
-  if (charset_ == Charset::utf8) {
-    append_utf8(out, ch);
-    for (const char32_t mark : cell.marks) append_utf8(out, mark);
-    return out;
-  }
+  if (charset_ == Charset::utf8) return cell_text(cell);
   char bytes[MB_LEN_MAX];
   std::mbstate_t state{};
   const size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(ch), &state);
