@@ -314,10 +314,6 @@ void TerminalDisplay::take() {
   full_redraw_ = true;
 }
 
-bool TerminalDisplay::render_due() const {
-  return g_resized || g_resumed || full_redraw_ || model_.changes() != rendered_changes_;
-}
-
 void TerminalDisplay::render() {
   if (!g_holding) return;
   if (g_resized || g_resumed) {
@@ -352,7 +348,7 @@ void TerminalDisplay::release() {
     ::tcsetattr(fd_, TCSADRAIN, &g_saved);
     return;
   }
-  if (render_due()) render();
+  render();
   send(std::string(g_reset, g_reset_length));
   // What follows on the terminal starts at the beginning of a row, below the cursor's.
   move_down(g_rows_down);

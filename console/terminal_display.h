@@ -54,7 +54,6 @@ class TerminalDisplay : public Display {
   void measure();
   void take();
   void render();
-  bool render_due() const;
   // The lowest row of the screen that the terminal shows with the cursor where it is.
   int shown_bottom() const;
   void send(const std::string& bytes);
