@@ -470,13 +470,12 @@ void LineEditor::redraw_from(size_t offset) {
 
   // The whole line stays on the screen, the cell after its end included: the screen scrolls
   // as soon as the line fills its bottom row.
-  const int columns = screen_.columns();
-  const long long end = line_end();
-  while (start_row_ + end / columns >= screen_.rows()) scroll_screen();
+  while (last_row() >= screen_.rows()) scroll_screen();
   // A line that grows onto the candidates shown below it takes their place.
   if (shown_first_ >= 0 && last_row() >= shown_first_) clear_shown();
 
   std::vector<Cell> cells;
+  const long long end = line_end();
   cells.reserve(static_cast<size_t>(std::max(end, drawn_end) - from));
   for (size_t i = index; i < placed_.size(); ++i) {
     const Placed& p = placed_[i];
@@ -492,6 +491,7 @@ void LineEditor::redraw_from(size_t offset) {
   while (from + static_cast<long long>(cells.size()) < drawn_end) cells.emplace_back(U' ', attr_);
 
   // Rows scrolled off the top are not drawn.
+  const int columns = screen_.columns();
   const long long first_shown = -static_cast<long long>(start_row_) * columns;
   const long long skip = std::clamp(first_shown - from, 0LL, static_cast<long long>(cells.size()));
   const long long first = from + skip;
@@ -526,7 +526,7 @@ void LineEditor::scroll_screen() {
 
 void LineEditor::end_line() {
   clear_shown();
-  int row = std::max(start_row_ + static_cast<int>(line_end() / screen_.columns()), 0);
+  int row = std::max(last_row(), 0);
   if (row + 1 >= screen_.rows()) {
     scroll_screen();
   } else {
