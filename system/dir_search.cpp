@@ -7,11 +7,6 @@
 
 namespace {
 
-constexpr unsigned short kFirstDate = (0 << 9) | (1 << 5) | 1;     // 1980-01-01
-constexpr unsigned short kFirstTime = 0;                           // 00:00:00
-constexpr unsigned short kLastDate = (127 << 9) | (12 << 5) | 31;  // 2107-12-31
-constexpr unsigned short kLastTime = (23 << 11) | (59 << 5) | 29;  // 23:59:58
-
 bool hidden(const char* name) {
   return name[0] == '.';
 }

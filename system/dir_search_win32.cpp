@@ -10,11 +10,6 @@
 
 namespace {
 
-constexpr WORD kFirstDate = (0 << 9) | (1 << 5) | 1;     // 1980-01-01
-constexpr WORD kFirstTime = 0;                           // 00:00:00
-constexpr WORD kLastDate = (127 << 9) | (12 << 5) | 31;  // 2107-12-31
-constexpr WORD kLastTime = (23 << 11) | (59 << 5) | 29;  // 23:59:58
-
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // The full path of a folder, with a backslash at the end, in the form that takes every name

@@ -19,6 +19,12 @@ constexpr unsigned long FA_SYSTEM = 0x04;
 constexpr unsigned long FA_DIREC = 0x10;
 constexpr unsigned long FA_ARCH = 0x20;
 
+// The ends of what ff_ftime and ff_fdate can hold; a time outside them is held to the nearer.
+constexpr unsigned short kFirstDate = (0 << 9) | (1 << 5) | 1;     // 1980-01-01
+constexpr unsigned short kFirstTime = 0;                           // 00:00:00
+constexpr unsigned short kLastDate = (127 << 9) | (12 << 5) | 31;  // 2107-12-31
+constexpr unsigned short kLastTime = (23 << 11) | (59 << 5) | 29;  // 23:59:58
+
 // What a search fills besides ff_name. A plain file's name and type come with the directory
 // entry; its size, time and attributes cost one stat each, made only when they are asked for.
 // With name, ff_fsize, ff_ftime and ff_fdate are 0 and ff_attrib holds only what the name and
