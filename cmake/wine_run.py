@@ -5,8 +5,9 @@ Usage: wine_run.py PREFIX PROGRAM [ARGUMENTS...]
 
 wine gets a wine prefix of the build's own (created on first use), no X display and no debug
 output. Its standard input is a fresh pseudo-terminal of 80 x 25, so that the program has a
-console; standard output and error stay what they were (CTest reads the test list from a pipe).
-Whatever wine draws on the pseudo-terminal is read and dropped. The wineserver of the prefix is
+console; the program's standard output and error are passed on when it has ended. Whatever wine
+draws on the pseudo-terminal is read and dropped. A run that wine's own process spoils at its
+exit, in the host's dynamic loader, is run again. The wineserver of the prefix is
 kept running between programs (a start then costs tens of milliseconds instead of a second);
 it ends a minute after the last program, or when `wineserver -k` is run on the prefix.
 """
@@ -55,6 +56,25 @@ def drain(fd):
         pass
 
 
+# What the host's dynamic loader prints when it fails as a wine process ends.
+LOADER_FAULT = b"Inconsistency detected by ld.so"
+ATTEMPTS = 3
+
+
+def run_once(command, env):
+    """Runs command under wine on a fresh console: (status, standard output, standard error)."""
+    master, slave = pty.openpty()
+    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+    reader = threading.Thread(target=drain, args=(master,), daemon=True)
+    reader.start()
+    child = subprocess.Popen(["wine"] + command, env=env, stdin=slave, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, start_new_session=True)
+    os.close(slave)
+    out, err = child.communicate()
+    os.close(master)
+    return child.returncode, out, err
+
+
 def main():
     if len(sys.argv) < 3:
         sys.stderr.write(__doc__)
@@ -62,14 +82,21 @@ def main():
     prefix = os.path.abspath(sys.argv[1])
     env = wine_environment(prefix)
     prepare(prefix, env)
-    master, slave = pty.openpty()
-    fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
-    reader = threading.Thread(target=drain, args=(master,), daemon=True)
-    reader.start()
-    child = subprocess.Popen(["wine"] + sys.argv[2:], env=env, stdin=slave, start_new_session=True)
-    os.close(slave)
-    status = child.wait()
-    os.close(master)
+    # glibc's loader now and then stops wine 8's process at its exit with a failed assertion in
+    # _dl_fini and status 127, after the Windows program has done its work; its own status is
+    # then lost. Such a run is run again. The output is held back until a run counts, so a
+    # test list or a test's report comes out once.
+    for attempt in range(1, ATTEMPTS + 1):
+        status, out, err = run_once(sys.argv[2:], env)
+        if LOADER_FAULT not in err or attempt == ATTEMPTS:
+            break
+        sys.stderr.write("wine_run.py: wine failed at its exit (%s); running %s again\n"
+                         % (err[err.index(LOADER_FAULT):].split(b"\n")[0].decode(errors="replace"),
+                            os.path.basename(sys.argv[2])))
+    sys.stdout.buffer.write(out)
+    sys.stdout.buffer.flush()
+    sys.stderr.buffer.write(err)
+    sys.stderr.buffer.flush()
     return status
 
 

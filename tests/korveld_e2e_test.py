@@ -13,7 +13,6 @@ first on PATH that writes its arguments one per line to a file.
 import os
 import shlex
 import shutil
-import signal
 import sys
 import tempfile
 import time
@@ -69,19 +68,10 @@ class Pane(TmuxPane):
     def status(self):
         """The exit status, once the program has ended."""
         deadline = time.monotonic() + TIMEOUT
-        dead_since = None
         while True:
-            dead, status = (self.query("#{pane_dead} #{pane_dead_status}").split() + [""])[:2]
-            if dead == "1" and status:
-                return int(status)
-            if dead == "1":
-                # The terminal has closed but tmux has no status. tmux 3.3 linked with
-                # libutempter now and then misses the SIGCHLD of a pane's process and leaves it
-                # a zombie for good; another SIGCHLD to the server makes it reap.
-                dead_since = dead_since or time.monotonic()
-                if time.monotonic() - dead_since > 0.1:
-                    os.kill(int(self.query("#{pid}")), signal.SIGCHLD)
-                    dead_since = time.monotonic()
+            status = self.dead_status()
+            if status is not None:
+                return status
             if time.monotonic() > deadline:
                 raise AssertionError("the program has not ended after %d s (%s); cursor %s, "
                                      "the screen:\n%s" % (TIMEOUT, self.process(), self.cursor(),

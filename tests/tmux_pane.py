@@ -3,6 +3,7 @@ own socket, no configuration file, a UTF-8 locale, the pane kept after its progr
 the exit status can be read."""
 
 import os
+import signal
 import subprocess
 import time
 
@@ -52,6 +53,7 @@ class TmuxPane:
         self.timeout = timeout
         self.target = target
         self.rows = 25
+        self.dead_since = None
 
     def open(self, command, columns, rows, folder=None):
         """Starts the session with command in its one pane."""
@@ -74,6 +76,26 @@ class TmuxPane:
             raise AssertionError("tmux %s: %s" % (" ".join(args),
                                                   done.stderr.decode(errors="replace")))
         return done.stdout.decode("utf-8", errors="replace")
+
+    def dead_status(self):
+        """The exit status of the pane's program once tmux has collected it, else None."""
+        server, dead, status = (self.query("#{pid} #{pane_dead} #{pane_dead_status}").split()
+                                + [""])[:3]
+        if dead != "1":
+            return None
+        if status:
+            return int(status)
+        # The pane's terminal has closed but tmux has no status. tmux 3.3 linked with
+        # libutempter runs a helper with its own SIGCHLD handler when a pane's terminal closes;
+        # a program that ends in that moment stays a zombie whose SIGCHLD the server never
+        # sees. Another SIGCHLD to the server makes it collect the status.
+        now = time.monotonic()
+        if self.dead_since is None:
+            self.dead_since = now
+        elif now - self.dead_since > 0.1:
+            os.kill(int(server), signal.SIGCHLD)
+            self.dead_since = now
+        return None
 
     def kill(self):
         self.tmux("kill-server", check=False)

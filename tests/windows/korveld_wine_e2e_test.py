@@ -13,6 +13,7 @@ its arguments and the list it was given to vemzo2.out in the current folder. Eac
 private tmux server, killed when the test ends.
 """
 
+import functools
 import importlib.util
 import os
 import shlex
@@ -36,6 +37,8 @@ wine_run = None
 
 INSTRUCTION = "Enter names to upload, including path if different from default"
 PROMPT = "Filename (A=Abort Upload)? :"
+# What the host's dynamic loader prints when it fails as a wine process ends.
+LOADER_FAULT = "Inconsistency detected by ld.so"
 
 
 def windows_path(path):
@@ -58,10 +61,39 @@ class Pane(TmuxPane):
     def status(self):
         """The exit status, once the program has ended."""
         def ended():
-            dead, status = (self.query("#{pane_dead} #{pane_dead_status}").split() + [""])[:2]
-            return dead == "1" and status
+            status = self.dead_status()
+            return None if status is None else [status]
 
-        return int(wait_for("the program to end", ended, self.timeout, self.report))
+        status, = wait_for("the program to end", ended, self.timeout, self.report)
+        history = self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.target)
+        if LOADER_FAULT in history:
+            raise WineLoaderFault("exit status %d, and the pane shows: %s" % (
+                status, next(line for line in history.split("\n") if LOADER_FAULT in line)))
+        return status
+
+
+class WineLoaderFault(Exception):
+    """A wine process failed in the host's dynamic loader as it ended."""
+
+
+def again_after_loader_fault(test):
+    """Runs a test again, twice at most, when a wine process of it failed in the host's dynamic
+    loader as it ended. glibc's loader now and then stops wine 8's process at its exit with a
+    failed assertion in _dl_fini and status 127, after the Windows program has done its work;
+    the program's own status is then lost. Any other failure fails the test at once."""
+    @functools.wraps(test)
+    def run(self):
+        for attempt in range(1, 4):
+            try:
+                return test(self)
+            except WineLoaderFault as fault:
+                if attempt == 3:
+                    raise AssertionError("wine failed at its exit three times: %s" % fault)
+                sys.stderr.write("%s: wine failed at its exit (%s); running the test again\n"
+                                 % (self.id(), fault))
+                self.doCleanups()
+                self.setUp()
+    return run
 
 
 class KorveldUnderWine(unittest.TestCase):
@@ -129,6 +161,7 @@ class KorveldUnderWine(unittest.TestCase):
         with open(os.path.join(folder or self.folder, name), "rb") as f:
             return f.read()
 
+    @again_after_loader_fault
     def test_the_road_of_one_run(self):
         self.touch("A.ZIP", "b.zip", "notes.txt")
         pane = self.start(["COM1", "9600", "Z", self.default])
@@ -153,6 +186,7 @@ class KorveldUnderWine(unittest.TestCase):
         self.assertEqual(self.read("vemzo2.out").decode(),
                          "COM1\n9600\nZ\n%s\n--\n%s%s\r\n" % (list_path, self.default, first))
 
+    @again_after_loader_fault
     def test_abandoning_keeps_the_accepted_lines(self):
         self.touch("one.zip")
         pane = self.start(["COM1", "9600", "Z", self.default])
@@ -170,6 +204,7 @@ class KorveldUnderWine(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.folder, "vemzo2.out")),
                          "the transfer program ran")
 
+    @again_after_loader_fault
     def test_names_in_other_scripts_are_shown_whole(self):
         # Letters with diacritics, a letter and a combining mark (shown composed in one cell)
         # and wide characters; the list keeps every name's own bytes.
@@ -193,6 +228,7 @@ class KorveldUnderWine(unittest.TestCase):
         pane.key("Enter")
         self.assertEqual(pane.status(), 1)
 
+    @again_after_loader_fault
     def test_the_list_being_written_is_never_offered(self):
         # Run in the folder searched: "*" there finds the list being written, which is passed
         # over, and so is last run's list that it replaced.
@@ -216,6 +252,7 @@ class KorveldUnderWine(unittest.TestCase):
         self.assertEqual(pane.status(), 1)
         self.assertEqual(self.read("upload.lst", self.up), (self.default + "a.zip\r\n").encode())
 
+    @again_after_loader_fault
     def test_usage_and_version(self):
         pane = self.start(["COM1"])
         self.assertEqual(pane.status(), 0)
@@ -226,6 +263,7 @@ class KorveldUnderWine(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         self.assertRegex(done.stdout, rb"^korveld \d+\.\d+\.\d+\r\n$")
 
+    @again_after_loader_fault
     def test_a_name_that_is_not_there(self):
         pane = self.start(["COM1", "9600", "Z", self.default])
         self.name_prompt(pane, "the first name prompt")
