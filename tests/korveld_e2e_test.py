@@ -15,7 +15,6 @@ import shlex
 import shutil
 import sys
 import tempfile
-import time
 import unicodedata
 import unittest
 
@@ -67,16 +66,8 @@ class Pane(TmuxPane):
 
     def status(self):
         """The exit status, once the program has ended."""
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            status = self.dead_status()
-            if status is not None:
-                return status
-            if time.monotonic() > deadline:
-                raise AssertionError("the program has not ended after %d s (%s); cursor %s, "
-                                     "the screen:\n%s" % (TIMEOUT, self.process(), self.cursor(),
-                                                          "\n".join(self.shown())))
-            time.sleep(0.02)
+        return self.exit_status(lambda: "%s; cursor %s, the screen:\n%s" % (
+            self.process(), self.cursor(), "\n".join(self.shown())))
 
 
 class KorveldOnTerminal(unittest.TestCase):

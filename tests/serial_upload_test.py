@@ -23,8 +23,6 @@ import random
 import re
 import shlex
 import shutil
-import signal
-import subprocess
 import sys
 import tempfile
 import time
@@ -33,6 +31,7 @@ import unittest
 # The serial line and its receivers are those of the transfer program's own tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer"))
 from serial_line import Line as SerialLine, Receivers  # noqa: E402
+from tmux_pane import TmuxPane  # noqa: E402
 
 KORVELD = None
 VEMZO2 = None
@@ -69,72 +68,26 @@ class Line(Receivers):
         return self.pty.ended(seconds)
 
 
-class Pane:
+class Pane(TmuxPane):
     """korveld in the one pane of a private tmux server; the pane stays when the program ends,
     so that its exit status and its last screen can be read."""
 
     def __init__(self, test, folder):
-        self.socket = os.path.join(folder, "tmux.sock")
-        self.env = {k: v for k, v in os.environ.items()
-                    if not k.startswith(("TMUX", "LC_", "VEMZO2_"))}
-        self.env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh",
-                        PATH=os.path.dirname(VEMZO2) + ":/usr/bin:/bin")
-        self.dead_since = None
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("TMUX", "LC_", "VEMZO2_"))}
+        env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh",
+                   PATH=os.path.dirname(VEMZO2) + ":/usr/bin:/bin")
+        super().__init__(TMUX, os.path.join(folder, "tmux.sock"), env, WAIT, "up")
         test.addCleanup(self.kill)
 
     def start(self, cwd, args):
         command = "exec /usr/bin/env TERM=screen %s" % " ".join(
             shlex.quote(a) for a in [KORVELD, *args])
-        self.tmux("set-option", "-g", "remain-on-exit", "on", ";",
-                  "new-session", "-d", "-s", "up", "-x", "80", "-y", "25", "-c", cwd, command,
-                  ";", "set-option", "-g", "window-size", "manual")
+        self.open(command, 80, 25, cwd)
 
-    def tmux(self, *args):
-        done = subprocess.run([TMUX, "-u", "-S", self.socket, "-f", "/dev/null", *args],
-                              env=self.env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, timeout=WAIT)
-        if done.returncode != 0:
-            raise AssertionError("tmux %s: %s" % (" ".join(args), done.stderr.decode(
-                errors="replace")))
-        return done.stdout.decode("utf-8", errors="replace")
-
-    def kill(self):
-        subprocess.run([TMUX, "-S", self.socket, "kill-server"], env=self.env,
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, timeout=WAIT)
-
-    def rows(self):
-        """The 25 rows, 1-based: rows()[21] is screen row 21."""
-        lines = self.tmux("capture-pane", "-p", "-t", "up").split("\n")[:25]
-        return [""] + [line.rstrip(" ") for line in lines] + [""] * (25 - len(lines))
-
-    def text(self):
-        """All the pane has shown, its history too, with wrapped lines joined."""
-        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", "up")
-
-    def line(self, text):
-        if text:
-            self.tmux("send-keys", "-t", "up", "-l", text)
-        self.tmux("send-keys", "-t", "up", "Enter")
-
-    def dead_status(self):
-        """korveld's exit status once it has ended, else None."""
-        server, dead, status = (self.tmux("display-message", "-p", "-t", "up",
-                                          "#{pid} #{pane_dead} #{pane_dead_status}").split()
-                                + [""])[:3]
-        if dead != "1":
-            return None
-        if status:
-            return int(status)
-        # The pane's terminal has closed but tmux has no status yet. tmux built with
-        # libutempter runs a helper with its own SIGCHLD handler when a pane's terminal closes,
-        # and a program that ends in that moment leaves a zombie whose SIGCHLD tmux never
-        # sees. A repeated SIGCHLD makes the server collect it.
-        if self.dead_since is None:
-            self.dead_since = time.monotonic()
-        elif time.monotonic() - self.dead_since > 0.5:
-            os.kill(int(server), signal.SIGCHLD)
-        return None
+    def by_row(self):
+        """The 25 rows, 1-based: by_row()[21] is screen row 21."""
+        return [""] + self.shown()
 
 
 class SerialUpload(unittest.TestCase):
@@ -166,7 +119,7 @@ class SerialUpload(unittest.TestCase):
         """Polls the screen until test(rows) gives something other than None."""
         deadline = time.monotonic() + WAIT
         while True:
-            rows = pane.rows()
+            rows = pane.by_row()
             found = test(rows)
             if found is not None:
                 return found
@@ -199,13 +152,7 @@ class SerialUpload(unittest.TestCase):
         """Ends the list with an empty name; returns korveld's exit status."""
         self.name_prompt(pane)
         pane.line("")
-        deadline = time.monotonic() + TRANSFER
-        while (status := pane.dead_status()) is None:
-            if time.monotonic() > deadline:
-                self.fail("korveld did not end within %d s; the screen:\n%s"
-                          % (TRANSFER, "\n".join(pane.rows()[1:])))
-            time.sleep(0.1)
-        return status
+        return pane.exit_status(lambda: "the screen:\n" + "\n".join(pane.shown()), TRANSFER)
 
     def list_file(self):
         with open(os.path.join(self.up, "upload.lst"), "rb") as f:
@@ -227,7 +174,7 @@ class SerialUpload(unittest.TestCase):
         accepted = [name for name in offered if answers[name] is not None]
         self.assertEqual(self.list_file(), b"".join(n.encode() + b"\r\n" for n in accepted))
         # The transfer program says what it sent in its last line on the screen.
-        shown = pane.text()
+        shown = pane.history()
         self.assertIn("vemzo2.exe: sent 4 files to %s at 115200 baud (%s)"
                       % (line.device, PROTOCOL[kind]), shown)
         # The protocol asked for, not a fallback: sb and sz in YMODEM mode count sectors.
@@ -261,7 +208,7 @@ class SerialUpload(unittest.TestCase):
         self.assertEqual(self.finish(pane), 1)
         self.assertEqual(self.list_file(), b"random.dat\r\n")
         self.assertIn("vemzo2.exe: sent 1 file to %s at 115200 baud (XMODEM)" % line.device,
-                      pane.text())
+                      pane.history())
         self.assertTrue(line.ended(GRACE), "the receiver did not end: %r" % line.log()[-500:])
         self.assertEqual(line.statuses(), [0])
         self.assertEqual(line.files(), {b"random.dat": self.files["random.dat"]})

@@ -97,6 +97,14 @@ class TmuxPane:
             self.dead_since = now
         return None
 
+    def exit_status(self, report=None, timeout=None):
+        """The exit status of the pane's program, waited for; report() adds to the failure."""
+        def ended():
+            status = self.dead_status()
+            return None if status is None else [status]
+
+        return wait_for("the program to end", ended, timeout or self.timeout, report)[0]
+
     def kill(self):
         self.tmux("kill-server", check=False)
 
@@ -108,6 +116,10 @@ class TmuxPane:
         lines = self.tmux("capture-pane", "-p", "-t", self.target).split("\n")[:self.rows]
         lines = [line.rstrip(" ") for line in lines]
         return lines + [""] * (self.rows - len(lines))
+
+    def history(self):
+        """All the pane has shown, its history too, with wrapped lines joined."""
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.target)
 
     def cursor(self):
         """(x, y), 0-based, as tmux reports it."""

@@ -60,12 +60,8 @@ class Pane(TmuxPane):
 
     def status(self):
         """The exit status, once the program has ended."""
-        def ended():
-            status = self.dead_status()
-            return None if status is None else [status]
-
-        status, = wait_for("the program to end", ended, self.timeout, self.report)
-        history = self.tmux("capture-pane", "-p", "-J", "-S", "-", "-t", self.target)
+        status = self.exit_status(self.report)
+        history = self.history()
         if LOADER_FAULT in history:
             raise WineLoaderFault("exit status %d, and the pane shows: %s" % (
                 status, next(line for line in history.split("\n") if LOADER_FAULT in line)))
