@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 // How the bytes of text become the characters on the screen. Text is in the character set of
 // the LC_CTYPE locale: UTF-8, or a single-byte set such as Latin-1 that the C library converts.
@@ -23,6 +24,18 @@ constexpr char32_t kMarkBase = U'\u25CC';
 // Shown, one cell wide, for a character that is invisible or does not fit where it stands:
 // a zero-width format character, a wide character in a window one column wide.
 constexpr char32_t kStandIn = U'\uFFFD';
+
+// A run of characters, first to last, in a table of such runs.
+struct CharRange {
+  char32_t first;
+  char32_t last;
+};
+
+// Whether ch lies in one of the runs.
+bool in_ranges(std::span<const CharRange> ranges, char32_t ch);
+
+// A byte of text shown as a character of its own: its code page 437 shape.
+ScreenChar byte_glyph(char byte);
 
 // Zero-width characters that do not combine with the one before them: ZERO WIDTH SPACE,
 // JOINER and NON-JOINER, the directional marks, embeddings, overrides and isolates, the byte

@@ -7,15 +7,6 @@
 #include <cwchar>
 
 #include "console/characters.h"
-#include "console/glyph.h"
-
-namespace {
-
-ScreenChar byte_glyph(char byte) {
-  return ScreenChar{1, cp437_glyph(static_cast<unsigned char>(byte)), 1};
-}
-
-}  // namespace
 
 Charset locale_charset() {
   const char* codeset = ::nl_langinfo(CODESET);

@@ -8,15 +8,10 @@
 
 namespace {
 
-struct Range {
-  char32_t first;
-  char32_t last;
-};
-
 // The wide and fullwidth blocks of Unicode's EastAsianWidth (W and F) that names are written
 // in: Hangul Jamo, CJK radicals to Yi, Hangul syllables, compatibility ideographs, the vertical
 // and small forms, fullwidth forms, the pictographs and the ideographs of planes 2 and 3.
-constexpr Range kWide[] = {
+constexpr CharRange kWide[] = {
     {0x1100, 0x115F},   {0x231A, 0x231B},   {0x2329, 0x232A},   {0x23E9, 0x23EC},
     {0x23F0, 0x23F0},   {0x23F3, 0x23F3},   {0x25FD, 0x25FE},   {0x2614, 0x2615},
     {0x2648, 0x2653},   {0x267F, 0x267F},   {0x2693, 0x2693},   {0x26A1, 0x26A1},
@@ -36,10 +31,7 @@ constexpr Range kWide[] = {
 };
 
 bool wide(char32_t ch) {
-  for (const Range& range : kWide) {
-    if (ch >= range.first && ch <= range.last) return true;
-  }
-  return false;
+  return in_ranges(kWide, ch);
 }
 
 // A combining mark, as the system's character tables know it: a nonspacing character that is
@@ -58,10 +50,6 @@ bool combining(char32_t ch) {
   WORD types[2] = {};
   if (!GetStringTypeW(CT_CTYPE3, units, n, types)) return false;
   return (types[0] & C3_NONSPACING) != 0 && (types[0] & C3_ALPHA) == 0;
-}
-
-ScreenChar byte_glyph(char byte) {
-  return ScreenChar{1, cp437_glyph(static_cast<unsigned char>(byte)), 1};
 }
 
 // Whether text[0..n) is the start of a UTF-8 sequence that goes on past n.
