@@ -88,3 +88,7 @@ struct Korveld {
   std::string batch_;
   std::vector<std::string> batch_names_;
 };
+
+// Whether a command line of argc arguments gets the usage text and nothing else: a wrong
+// number of arguments, --help among them. Such a run needs no screen.
+bool usage_only(int argc);

@@ -19,6 +19,9 @@ set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
 
 # What the ZIP holds, checked after the package is made.
+if(NOT BUILD_TESTING)
+  return()
+endif()
 add_test(NAME packaging.zip
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_zip.py
     --cpack ${CMAKE_CPACK_COMMAND} --build ${CMAKE_BINARY_DIR} --source ${PROJECT_SOURCE_DIR}
