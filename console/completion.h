@@ -14,4 +14,4 @@ size_t component_start(const std::string& line, size_t cursor);
 // every candidate shares, ignoring ASCII case, spelled as the first candidate has it (a
 // folder's name must be spelled as it is); `typed` itself when that is no longer than
 // `typed`, or when there is no candidate.
-std::string completed(const std::string& typed, const Completion& completion);
+std::string completed(const std::string& typed, const FolderEntries& completion);

@@ -22,7 +22,7 @@ TEST(Completion, TheComponentBeforeTheCursor) {
 }
 
 TEST(Completion, WhatTabPutsInPlaceOfTheTypedPart) {
-  using C = Completion::Candidate;
+  using C = FolderEntries::Entry;
   struct Case {
     const char* what;
     std::string typed;
@@ -58,8 +58,8 @@ TEST(Completion, WhatTabPutsInPlaceOfTheTypedPart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Completion completion;
-    completion.candidates = c.candidates;
+    FolderEntries completion;
+    completion.entries = c.candidates;
     EXPECT_EQ(completed(c.typed, completion), c.result);
   }
 }

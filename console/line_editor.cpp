@@ -251,10 +251,10 @@ void LineEditor::tab(bool again) {
   }
   const size_t start = component_start(line_, cursor_);
   const std::string typed = line_.substr(start, cursor_ - start);
-  Completion found = options_.complete(line_.substr(0, start), typed);
-  std::sort(found.candidates.begin(), found.candidates.end(),
+  FolderEntries found = options_.complete(line_.substr(0, start), typed);
+  std::sort(found.entries.begin(), found.entries.end(),
             [](const auto& a, const auto& b) { return a.name < b.name; });
-  if (found.candidates.empty() && !found.stopped) {
+  if (found.entries.empty() && !found.stopped) {
     beep();
     return;
   }
@@ -265,7 +265,7 @@ void LineEditor::tab(bool again) {
       replace(start, cursor_, replacement);
       return;
     }
-    if (found.candidates.size() == 1) return;  // complete already
+    if (found.entries.size() == 1) return;  // complete already
   }
   // Several that share nothing more: the first Tab beeps, the next shows them.
   tabbed_ = true;
@@ -284,7 +284,7 @@ int LineEditor::last_row() const {
   return start_row_ + static_cast<int>(line_end() / screen_.columns());
 }
 
-void LineEditor::show(const Completion& found) {
+void LineEditor::show(const FolderEntries& found) {
   clear_shown();
   const int left = std::max(options_.left, 0);
   const int right = std::min(options_.right, screen_.columns() - 1);
@@ -298,8 +298,7 @@ void LineEditor::show(const Completion& found) {
     items.push_back(text_cells("(only the first " + std::to_string(found.read) +
                                " entries of the folder were read)"));
   }
-  for (const auto& c : found.candidates)
-    items.push_back(text_cells(c.name + (c.folder ? "/" : "")));
+  for (const auto& c : found.entries) items.push_back(text_cells(c.name + (c.folder ? "/" : "")));
   for (auto& item : items) {
     if (item.size() > width) {
       item.resize(width);  // cut at the edge, never half a wide character

@@ -86,7 +86,7 @@ class LineEditor {
   void tab(bool again);
   // Shows the candidates in the rows below the line; cleared when the line ends or grows onto
   // them.
-  void show(const Completion& found);
+  void show(const FolderEntries& found);
   void clear_shown();
   std::vector<Cell> text_cells(const std::string& text) const;
   int last_row() const;  // the screen row of the line's end

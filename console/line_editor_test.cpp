@@ -394,22 +394,22 @@ TEST_F(LineEditorTest, KeepsNoMoreThanItsLimitAndBeeps) {
 }
 
 // A completer over fixed folders: "" holds the names of the tests, "sub/" one more.
-Completion fixed_entries(const std::string& folder, const std::string& typed) {
-  static const std::vector<Completion::Candidate> top = {{"one.zip", false},
-                                                         {"two.zip", false},
-                                                         {"twice.txt", false},
-                                                         {"sub", true},
-                                                         {"sunny.txt", false},
-                                                         {"\x01"
-                                                          "ctl",
-                                                          false}};
-  static const std::vector<Completion::Candidate> sub = {{"deep.txt", false}};
-  std::vector<Completion::Candidate> many;
+FolderEntries fixed_entries(const std::string& folder, const std::string& typed) {
+  static const std::vector<FolderEntries::Entry> top = {{"one.zip", false},
+                                                        {"two.zip", false},
+                                                        {"twice.txt", false},
+                                                        {"sub", true},
+                                                        {"sunny.txt", false},
+                                                        {"\x01"
+                                                         "ctl",
+                                                         false}};
+  static const std::vector<FolderEntries::Entry> sub = {{"deep.txt", false}};
+  std::vector<FolderEntries::Entry> many;
   for (int i = 0; i < 30; ++i) many.push_back({"name" + std::to_string(10 + i), false});
-  Completion found;
+  FolderEntries found;
   const auto& entries = folder == "" ? top : folder == "sub/" ? sub : many;
   for (const auto& e : entries) {
-    if (e.name.compare(0, typed.size(), typed) == 0) found.candidates.push_back(e);
+    if (e.name.compare(0, typed.size(), typed) == 0) found.entries.push_back(e);
   }
   return found;
 }
@@ -510,8 +510,8 @@ TEST_F(LineEditorTest, AFolderReadOnlyInPartCompletesNothingAndSaysSo) {
   screen.set_cursor(0, 2);
   LineOptions options;
   options.complete = [](const std::string&, const std::string&) {
-    Completion found;
-    found.candidates = {{"only.txt", false}};
+    FolderEntries found;
+    found.entries = {{"only.txt", false}};
     found.stopped = true;
     found.read = 10000;
     return found;

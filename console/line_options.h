@@ -6,18 +6,7 @@
 #include <string>
 #include <vector>
 
-// The entries of a folder that a typed name may be completed to.
-struct Completion {
-  struct Candidate {
-    std::string name;  // the bytes of the entry's name
-    bool folder = false;
-    bool operator==(const Candidate&) const = default;
-  };
-  std::vector<Candidate> candidates;
-  // The folder had more entries than were read: the candidates may be incomplete.
-  bool stopped = false;
-  size_t read = 0;  // entries read
-};
+#include "system/folder_entries.h"
 
 // How a line is read from the keyboard.
 struct LineOptions {
@@ -31,7 +20,7 @@ struct LineOptions {
   // Tab completion of the name before the cursor: given the folder part as typed (up to and
   // with its last '/' or '\', empty when there is none) and the part of the last component
   // typed so far, the entries that may complete it. Without it, Tab beeps.
-  std::function<Completion(const std::string& folder, const std::string& typed)> complete;
+  std::function<FolderEntries(const std::string& folder, const std::string& typed)> complete;
 
   // Where a list of candidates may be shown: the rows below the line down to `bottom`, in
   // columns `left` to `right` (0-based screen cells).

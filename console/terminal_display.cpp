@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -17,6 +17,8 @@
 #include <string>
 
 #include "console/line_editor.h"
+#include "system/signals.h"
+#include "system/write_all.h"
 
 namespace {
 
@@ -39,98 +41,54 @@ volatile sig_atomic_t g_resumed = 0;
 TerminalDisplay* g_instance = nullptr;
 std::terminate_handler g_previous_terminate = nullptr;
 
-// The signals whose default action ends the process, apart from the real-time ones: on each the
-// terminal gets its modes back first. SIGXFSZ is not among them; the program ignores it.
-constexpr int kEnding[] = {
-    SIGHUP,    SIGINT,  SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,  SIGFPE,  SIGUSR1,
-    SIGSEGV,   SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGVTALRM, SIGPROF, SIGXCPU, SIGSYS,
-#ifdef __linux__
-    SIGSTKFLT, SIGIO,   SIGPWR,
-#endif
-};
-constexpr int kMaxSignal = 128;  // above every signal number of the systems we build for
-struct sigaction g_previous[kMaxSignal];
-bool g_installed[kMaxSignal];
-
 // How long an ESC waits for the rest of a key's sequence.
 constexpr long kEscapeWaitMs = 100;
-struct sigaction g_stop_action;
 
-void write_all(int fd, const char* data, size_t length) {
-  while (length > 0) {
-    const ssize_t written = ::write(fd, data, length);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    data += written;
-    length -= static_cast<size_t>(written);
-  }
+// Async-signal-safe: the bytes to the terminal, as far as it takes them.
+void send_bytes(int fd, const char* data, size_t length) {
+  size_t written = 0;
+  (void)write_all(fd, data, length, written);
 }
 
 // Async-signal-safe: to column 1, `rows` rows down (none: where the cursor is).
 void move_down(int rows) {
   if (rows <= 0) return;
-  write_all(g_fd, "\r", 1);
-  for (int row = 0; row < rows; ++row) write_all(g_fd, "\n", 1);
+  send_bytes(g_fd, "\r", 1);
+  for (int row = 0; row < rows; ++row) send_bytes(g_fd, "\n", 1);
 }
 
 // Async-signal-safe: default colours, cursor shown and at the start of a row, the modes the
 // terminal had at the start.
 void restore_modes() {
   if (!g_holding || g_fd < 0) return;
-  write_all(g_fd, g_reset, g_reset_length);
+  send_bytes(g_fd, g_reset, g_reset_length);
   move_down(g_rows_down);
   g_rows_down = 0;
   ::tcsetattr(g_fd, TCSANOW, &g_saved);
 }
 
-void set_default_action(int sig) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, nullptr);
-}
+// The hooks of the terminal's signals; see catch_signals.
 
-extern "C" void on_fatal_signal(int sig) {
-  const int saved_errno = errno;
+void on_ending() {
   restore_modes();
   // Also when the terminal was given back: a program run meanwhile may have left it in other
   // modes.
   if (g_fd >= 0) ::tcsetattr(g_fd, TCSANOW, &g_saved);
   g_holding = 0;
-  // Die of the same signal, so the parent sees how the program ended. The signal is blocked
-  // in its handler and is taken once the handler returns, by the action there was before
-  // ours: the default one, or a sanitizer's report.
-  ::sigaction(sig, &g_previous[sig], nullptr);
-  ::raise(sig);
-  errno = saved_errno;
 }
 
-extern "C" void on_stop(int) {
-  const int saved_errno = errno;
+void on_stopping() {
   restore_modes();
-  set_default_action(SIGTSTP);
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-  ::raise(SIGTSTP);
-  // Continued: the SIGCONT handler has taken the terminal again.
-  ::sigaction(SIGTSTP, &g_stop_action, nullptr);
-  errno = saved_errno;
 }
 
-extern "C" void on_continue(int) {
-  const int saved_errno = errno;
+void on_continued() {
   if (g_holding && g_fd >= 0) {
     ::tcsetattr(g_fd, TCSANOW, &g_raw);
     g_resumed = 1;
   }
-  errno = saved_errno;
 }
 
-extern "C" void on_resize(int) {
+void on_resized() {
   g_resized = 1;
 }
 
@@ -143,48 +101,6 @@ void on_terminate() {
 
 void at_exit() {
   if (g_instance) g_instance->release();
-}
-
-// Every signal, with what to do on it: ending ones go to on_fatal_signal.
-template <typename Each>
-void for_each_handled(Each each) {
-  for (int sig : kEnding) each(sig, on_fatal_signal);
-  for (int sig = SIGRTMIN; sig <= SIGRTMAX && sig < kMaxSignal; ++sig) each(sig, on_fatal_signal);
-  each(SIGTSTP, on_stop);
-  each(SIGCONT, on_continue);
-  each(SIGWINCH, on_resize);
-}
-
-void install_handlers() {
-  // No other handler of ours runs while one does.
-  sigset_t ours;
-  sigemptyset(&ours);
-  for_each_handled([&](int sig, void (*)(int)) { sigaddset(&ours, sig); });
-  for_each_handled([&](int sig, void (*handler)(int)) {
-    g_installed[sig] = false;
-    if (::sigaction(sig, nullptr, &g_previous[sig]) != 0) return;
-    const bool resumes = sig == SIGCONT || sig == SIGWINCH;
-    // A signal the program was started with ignored (nohup, a background job) stays ignored.
-    if (!resumes && g_previous[sig].sa_handler == SIG_IGN) return;
-    struct sigaction action {};
-    action.sa_mask = ours;
-    // The wait in read_line is never restarted, so it notices a resize or resume; everything
-    // else the program does goes on undisturbed.
-    action.sa_flags = resumes ? SA_RESTART : 0;
-    action.sa_handler = handler;
-    if (sig == SIGTSTP) {
-      sigdelset(&action.sa_mask, SIGTSTP);
-      g_stop_action = action;
-    }
-    g_installed[sig] = ::sigaction(sig, &action, nullptr) == 0;
-  });
-}
-
-void remove_handlers() {
-  for_each_handled([](int sig, void (*)(int)) {
-    if (g_installed[sig]) ::sigaction(sig, &g_previous[sig], nullptr);
-    g_installed[sig] = false;
-  });
 }
 
 termios raw_modes(const termios& saved) {
@@ -249,7 +165,12 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(std::string* refusal) {
   g_resumed = 0;
   g_instance = display.get();
 
-  install_handlers();
+  SignalHooks hooks;
+  hooks.ending = on_ending;
+  hooks.stopping = on_stopping;
+  hooks.continued = on_continued;
+  hooks.resized = on_resized;
+  catch_signals(hooks);
   static bool exit_hook = false;
   if (!exit_hook) exit_hook = std::atexit(at_exit) == 0;
   g_previous_terminate = std::set_terminate(on_terminate);
@@ -271,7 +192,7 @@ TerminalDisplay::TerminalDisplay(int fd, Charset charset, TerminalCaps caps, int
 
 TerminalDisplay::~TerminalDisplay() {
   release();
-  remove_handlers();
+  release_signals();
   std::set_terminate(g_previous_terminate);
   g_previous_terminate = nullptr;
   g_instance = nullptr;
@@ -304,7 +225,7 @@ void TerminalDisplay::beep(int, int) {
 }
 
 void TerminalDisplay::send(const std::string& bytes) {
-  write_all(fd_, bytes.data(), bytes.size());
+  send_bytes(fd_, bytes.data(), bytes.size());
 }
 
 void TerminalDisplay::take() {
@@ -382,22 +303,20 @@ LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& opti
     if (model_.calls.beep != beeps) send(caps_.bel);
     if (editor.take_redraw()) full_redraw_ = true;
     if (editor.finished()) break;
-    // Signals that ask for a redraw are let through only inside ppoll, so none is missed
-    // between the render and the wait.
-    sigset_t wake;
-    sigset_t before;
-    sigemptyset(&wake);
-    sigaddset(&wake, SIGWINCH);
-    sigaddset(&wake, SIGCONT);
-    ::sigprocmask(SIG_BLOCK, &wake, &before);
-    render();
-    pollfd keyboard{fd_, POLLIN, 0};
-    // After an ESC the rest of a key's sequence comes at once; an ESC that nothing follows
-    // within the wait is the ESC key.
-    const timespec escape_wait{0, kEscapeWaitMs * 1000000L};
-    const int ready = ::ppoll(&keyboard, 1, editor.waiting() ? &escape_wait : nullptr, &before);
-    const int wait_error = errno;
-    ::sigprocmask(SIG_SETMASK, &before, nullptr);
+    int ready;
+    int wait_error;
+    {
+      // Signals that ask for a redraw are let through only inside ppoll, so none is missed
+      // between the render and the wait.
+      const WakeSignals wake;
+      render();
+      pollfd keyboard{fd_, POLLIN, 0};
+      // After an ESC the rest of a key's sequence comes at once; an ESC that nothing follows
+      // within the wait is the ESC key.
+      const timespec escape_wait{0, kEscapeWaitMs * 1000000L};
+      ready = ::ppoll(&keyboard, 1, editor.waiting() ? &escape_wait : nullptr, wake.during_wait());
+      wait_error = errno;
+    }
     if (ready < 0) {
       if (wait_error == EINTR) continue;
       editing_below_ = -1;

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "console/glyph.h"
-#include "console/utf16_win32.h"
+#include "system/signals.h"
+#include "system/utf16_win32.h"
 
 namespace {
 
@@ -16,9 +17,8 @@ constexpr wchar_t kCtrlZ = 0x1a;
 // before the system ends the process.
 std::atomic<Win32ConsoleDisplay*> g_active{nullptr};
 
-BOOL WINAPI on_console_event(DWORD) {
+void on_ending() {
   if (Win32ConsoleDisplay* display = g_active.load()) display->release();
-  return FALSE;  // the system's own handling goes on and ends the process
 }
 
 }  // namespace
@@ -224,7 +224,9 @@ LineStatus Win32ConsoleDisplay::read_line(std::string& line, const LineOptions& 
     if (!GetConsoleMode(in_, &saved_input_mode_)) return LineStatus::error;
     input_taken_ = true;
     g_active.store(this);
-    SetConsoleCtrlHandler(on_console_event, TRUE);
+    SignalHooks hooks;
+    hooks.ending = on_ending;
+    catch_signals(hooks);
   }
   SetConsoleMode(in_, kCookedInput);
   std::wstring typed;
@@ -259,7 +261,5 @@ void Win32ConsoleDisplay::release() {
   SetConsoleMode(in_, saved_input_mode_);
   input_taken_ = false;
   Win32ConsoleDisplay* self = this;
-  if (g_active.compare_exchange_strong(self, nullptr)) {
-    SetConsoleCtrlHandler(on_console_event, FALSE);
-  }
+  if (g_active.compare_exchange_strong(self, nullptr)) release_signals();
 }

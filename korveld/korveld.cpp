@@ -7,19 +7,14 @@
 #include <memory>
 #include <string>
 
+#include "system/ascii_case.h"
 #include "system/folder_entries.h"
 
 namespace {
 
 // Answers and the abort entry are whole lines compared ignoring the case of a-z.
 bool same_answer(const std::string& line, const char* word) {
-  const size_t length = std::strlen(word);
-  if (line.size() != length) return false;
-  for (size_t i = 0; i < length; ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(line[i]) != lower(word[i])) return false;
-  }
-  return true;
+  return equal_ignoring_case(line, word);
 }
 
 // Copies text into a buffer known to hold it (the caller has measured it).

@@ -10,7 +10,7 @@
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
 #include "korveld/korveld.h"
-#include "system/run.h"
+#include "system/signals.h"
 
 int main(int argc, char* argv[]) {
   // The version alone is printed before the terminal is taken, so the screen stays as it is.

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "console/memory_display.h"
-#include "console/utf16_win32.h"
 #include "console/win32_console_display.h"
 #include "korveld/korveld.h"
+#include "system/utf16_win32.h"
 
 int wmain(int argc, wchar_t* argv[]) {
   // Text-mode line ends are the services' own business (LF written as CR LF, CR dropped on

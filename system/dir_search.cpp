@@ -13,7 +13,7 @@ bool hidden(const char* name) {
 
 }  // namespace
 
-void pack_file_time(std::time_t when, unsigned short& time, unsigned short& date) {
+void pack_file_time(const FileTime& when, unsigned short& time, unsigned short& date) {
   struct tm tm;
   if (localtime_r(&when, &tm) == nullptr) {
     // Only times far outside the range of a year in an int fail to convert.
@@ -48,7 +48,9 @@ DirSearch::DirSearch(DIR* dir, std::string name, int attrib, FindFields fields,
     : dir_(dir), name_(std::move(name)), attrib_(attrib), fields_(fields), skip_(std::move(skip)) {}
 
 bool DirSearch::skipped(const struct stat& st) const {
-  return std::find(skip_.begin(), skip_.end(), FileId{st.st_dev, st.st_ino}) != skip_.end();
+  const FileId file{st.st_dev, st.st_ino};
+  return std::any_of(skip_.begin(), skip_.end(),
+                     [&](const FileId& skipped) { return skipped.same_file(file); });
 }
 
 DirSearch::~DirSearch() {

@@ -1,12 +1,11 @@
-#include "system/dir_search_win32.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "console/utf16_win32.h"
-#include "system/run.h"
+#include "system/dir_search.h"
+#include "system/full_path.h"
+#include "system/utf16_win32.h"
 
 namespace {
 
@@ -44,7 +43,7 @@ HANDLE open_for_identity(const std::wstring& path, bool own_link) {
 
 }  // namespace
 
-void pack_file_time(const FILETIME& when, unsigned short& time, unsigned short& date) {
+void pack_file_time(const FileTime& when, unsigned short& time, unsigned short& date) {
   FILETIME local;
   SYSTEMTIME st;
   if (!FileTimeToLocalFileTime(&when, &local) || !FileTimeToSystemTime(&local, &st)) {

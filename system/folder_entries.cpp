@@ -4,23 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
+#include "system/ascii_case.h"
 
-char lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-bool starts_with(const std::string& name, const std::string& typed) {
-  return name.size() >= typed.size() &&
-         std::equal(typed.begin(), typed.end(), name.begin(),
-                    [](char a, char b) { return lower(a) == lower(b); });
-}
-
-}  // namespace
-
-Completion folder_entries(const std::string& folder, const std::string& typed, size_t bound) {
+FolderEntries folder_entries(const std::string& folder, const std::string& typed, size_t bound) {
   namespace fs = std::filesystem;
-  Completion found;
+  FolderEntries found;
   std::string where = folder.empty() ? std::string(".") : folder;
   std::replace(where.begin(), where.end(), '\\', '/');
   std::error_code error;
@@ -35,10 +23,10 @@ Completion folder_entries(const std::string& folder, const std::string& typed, s
     }
     ++found.read;
     std::string name = entries->path().filename().string();
-    if ((name[0] == '.' && !hidden) || !starts_with(name, typed)) continue;
+    if ((name[0] == '.' && !hidden) || !starts_ignoring_case(name, typed)) continue;
     std::error_code type_error;
     const bool folder_entry = entries->is_directory(type_error);  // links followed
-    found.candidates.push_back({std::move(name), folder_entry});
+    found.entries.push_back({std::move(name), folder_entry});
   }
   return found;
 }

@@ -12,18 +12,18 @@
 
 namespace {
 
-class FolderEntries : public TempDirTest {
+class FolderEntriesTest : public TempDirTest {
  protected:
   // "name" or "name/" for each candidate, sorted.
-  static std::vector<std::string> names(const Completion& found) {
+  static std::vector<std::string> names(const FolderEntries& found) {
     std::vector<std::string> out;
-    for (const auto& c : found.candidates) out.push_back(c.name + (c.folder ? "/" : ""));
+    for (const auto& c : found.entries) out.push_back(c.name + (c.folder ? "/" : ""));
     std::sort(out.begin(), out.end());
     return out;
   }
 };
 
-TEST_F(FolderEntries, MatchTheTypedStartIgnoringCaseAndHideDotfiles) {
+TEST_F(FolderEntriesTest, MatchTheTypedStartIgnoringCaseAndHideDotfiles) {
   for (const char* name : {"One.zip", "oNE.txt", "other", ".one", ".hidden", "two", "c\x01\xff"}) {
     write_file(name, "");
   }
@@ -43,13 +43,13 @@ TEST_F(FolderEntries, MatchTheTypedStartIgnoringCaseAndHideDotfiles) {
       {"c\x01", {"c\x01\xff"}},
   };
   for (const Case& c : cases) {
-    const Completion found = folder_entries(dir_, c.typed, 1000);
+    const FolderEntries found = folder_entries(dir_, c.typed, 1000);
     EXPECT_EQ(names(found), c.names) << "typed " << c.typed;
     EXPECT_FALSE(found.stopped);
   }
 }
 
-TEST_F(FolderEntries, TheFolderAsTypedWithEitherSeparatorOrTheCurrentOne) {
+TEST_F(FolderEntriesTest, TheFolderAsTypedWithEitherSeparatorOrTheCurrentOne) {
   ASSERT_EQ(::mkdir(path("sub").c_str(), 0755), 0);
   write_file("sub/inner.txt", "");
   write_file("top.txt", "");
@@ -60,18 +60,18 @@ TEST_F(FolderEntries, TheFolderAsTypedWithEitherSeparatorOrTheCurrentOne) {
   enter();
   EXPECT_EQ(names(folder_entries("", "t", 100)), std::vector<std::string>{"top.txt"});
   EXPECT_EQ(names(folder_entries("sub\\", "", 100)), std::vector<std::string>{"inner.txt"});
-  EXPECT_TRUE(folder_entries("missing/", "", 100).candidates.empty());
+  EXPECT_TRUE(folder_entries("missing/", "", 100).entries.empty());
 }
 
-TEST_F(FolderEntries, StopsAfterTheBound) {
+TEST_F(FolderEntriesTest, StopsAfterTheBound) {
   for (int i = 0; i < 30; ++i) write_file(std::to_string(i).insert(0, 1, 'f'), "");
-  const Completion some = folder_entries(dir_, "f", 10);
+  const FolderEntries some = folder_entries(dir_, "f", 10);
   EXPECT_TRUE(some.stopped);
   EXPECT_EQ(some.read, 10u);
-  EXPECT_EQ(some.candidates.size(), 10u);
-  const Completion all = folder_entries(dir_, "f", 30);
+  EXPECT_EQ(some.entries.size(), 10u);
+  const FolderEntries all = folder_entries(dir_, "f", 30);
   EXPECT_FALSE(all.stopped) << "exactly as many entries as the bound";
-  EXPECT_EQ(all.candidates.size(), 30u);
+  EXPECT_EQ(all.entries.size(), 30u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "system/text.h"
+#include "system/write_all.h"
 
 namespace {
 
@@ -81,6 +82,10 @@ bool ListFile::write(std::string_view text) {
     (void)::lseek(fd_, whole_, SEEK_SET);
   }
   return false;
+}
+
+std::optional<FileId> ListFile::id() const {
+  return id_;
 }
 
 bool ListFile::close() {

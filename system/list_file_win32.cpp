@@ -1,10 +1,9 @@
-#include "system/list_file_win32.h"
-
 #include <algorithm>
 #include <string>
 
-#include "console/utf16_win32.h"
+#include "system/list_file.h"
 #include "system/text.h"
+#include "system/utf16_win32.h"
 
 namespace {
 

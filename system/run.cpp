@@ -6,10 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
-#include <memory>
 #include <string_view>
+
+#include "system/signals.h"
 
 extern char** environ;
 
@@ -21,21 +21,6 @@ bool runnable(const std::string& path, bool* there) {
   if (::stat(path.c_str(), &st) != 0) return false;
   *there = true;
   return S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-// What the handler that passes signals on to the child needs.
-volatile sig_atomic_t g_child = 0;  // the child being waited for, or 0
-volatile sig_atomic_t g_passed_on = 0;
-static_assert(sizeof(pid_t) <= sizeof(sig_atomic_t));
-
-// Set when SIGXFSZ was ignored by ignore_file_size_signal and not before it.
-bool g_file_size_ignored = false;
-
-extern "C" void pass_on(int sig) {
-  const int saved_errno = errno;
-  g_passed_on = sig;
-  if (g_child > 0) ::kill(static_cast<pid_t>(g_child), sig);
-  errno = saved_errno;
 }
 
 std::string default_path() {
@@ -93,14 +78,6 @@ bool search_path(std::string& path) {
   return true;
 }
 
-std::string full_path(const char* name) {
-  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
-  if (!cwd) return {};
-  std::string path(cwd.get());
-  if (path.back() != '/') path.push_back('/');
-  return path + name;
-}
-
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
                    int err_fd, int* passed_on) {
   posix_spawn_file_actions_t actions;
@@ -118,52 +95,9 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
       ready = false;
     }
   }
-  // While the child runs, Ctrl+C and Ctrl+\ are meant for it: this process ignores them, as
-  // system() does, so that it is not ended before the child. A request to end (SIGTERM, or
-  // SIGHUP when the terminal goes) is passed on to the child, so that it does not go on
-  // holding the port with nobody waiting for it. Both are blocked until the child's number
-  // is known.
-  constexpr int kIgnored[] = {SIGINT, SIGQUIT};
-  constexpr int kPassed[] = {SIGTERM, SIGHUP};
-  struct Saved {
-    int sig;
-    struct sigaction action;
-  };
-  Saved saved[4];
-  int saved_count = 0;
-  sigset_t passed;
-  sigemptyset(&passed);
-  for (int sig : kPassed) sigaddset(&passed, sig);
-  sigset_t mask_before;
-  ::sigprocmask(SIG_BLOCK, &passed, &mask_before);
-  g_child = 0;
-  g_passed_on = 0;
-  auto set_aside = [&](int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigfillset(&action.sa_mask);
-    Saved& slot = saved[saved_count];
-    if (::sigaction(sig, nullptr, &slot.action) != 0 || slot.action.sa_handler == SIG_IGN) return;
-    if (::sigaction(sig, &action, nullptr) != 0) return;
-    slot.sig = sig;
-    ++saved_count;
-  };
-  for (int sig : kIgnored) set_aside(sig, SIG_IGN);
-  for (int sig : kPassed) set_aside(sig, pass_on);
-  // The child starts with no signal blocked, whatever this process has blocked, and with
-  // interrupt and quit as this process had them before it set them aside: at their default
-  // action, unless they were ignored from the start. So is SIGXFSZ.
-  sigset_t none;
-  sigemptyset(&none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  for (int i = 0; i < saved_count; ++i) sigaddset(&defaults, saved[i].sig);
-  if (g_file_size_ignored) sigaddset(&defaults, SIGXFSZ);
-  if (posix_spawnattr_setsigmask(&attr, &none) != 0 ||
-      posix_spawnattr_setsigdefault(&attr, &defaults) != 0 ||
-      posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF) != 0) {
-    ready = false;
-  }
+  // The child's signals: see ChildSignals.
+  ChildSignals signals;
+  if (!signals.prepare(attr)) ready = false;
   pid_t pid = -1;
   // posix_spawn reports a failed exec as its result, so nothing that did not start is
   // mistaken for a child that ended.
@@ -173,9 +107,7 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   int result = -1;
-  if (started == 0) g_child = pid;
-  // A request that came while the child was being started reaches it now.
-  ::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+  signals.started(started == 0 ? pid : 0);
   if (started == 0) {
     int status = 0;
     pid_t done;
@@ -185,24 +117,9 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
     if (done == pid && WIFEXITED(status)) result = WEXITSTATUS(status);
     if (done == pid && WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
   }
-  // The handlers are put back with the requests blocked, so that none is lost between: one
-  // that comes later goes to the handler this process had before.
-  ::sigprocmask(SIG_BLOCK, &passed, nullptr);
-  g_child = 0;
-  for (int i = 0; i < saved_count; ++i) ::sigaction(saved[i].sig, &saved[i].action, nullptr);
-  if (passed_on != nullptr) *passed_on = g_passed_on;
-  ::sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+  const int passed = signals.finish();
+  if (passed_on != nullptr) *passed_on = passed;
   // What kept the child from starting, for the caller's message.
   if (started != 0) errno = started > 0 ? started : EINVAL;
   return result;
-}
-
-void ignore_file_size_signal() {
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction before {};
-  if (::sigaction(SIGXFSZ, &ignore, &before) == 0 && before.sa_handler != SIG_IGN) {
-    g_file_size_ignored = true;
-  }
 }

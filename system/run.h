@@ -18,24 +18,25 @@ std::string find_program(const char* name, const char* search_path, std::string*
 // from the process's own environment in UTF-16, so folders with any name are kept whole.
 bool search_path(std::string& path);
 
-// The absolute path of a name in the current folder, as a program started from another folder
-// would find it; empty when the current folder cannot be named.
-std::string full_path(const char* name);
-
 // Starts the program at path with argv (ended by a null entry; argv[0] as given) and the
 // environment unchanged, its standard input, output and error being in_fd, out_fd and
 // err_fd, and waits for it. The exit code, 128 + signal number when a signal ended it, -1
-// when it could not be started (errno then says why, on POSIX). On Windows the arguments are quoted into one command line
-// (see windows_command_line) and the exit code is the process's, as an int.
+// when it could not be started (errno then says why, on POSIX). On Windows the arguments are
+// quoted into one command line (see windows_command_line) and the exit code is the process's,
+// as an int.
 //
-// A SIGTERM or SIGHUP that comes meanwhile is passed on to the child, which is still waited
-// for; passed_on (when given) then gets the signal, and the caller is to end by it. Otherwise
-// passed_on gets 0. A signal the process was started with ignored stays ignored. (On Windows
-// there are none: passed_on gets 0.)
+// While the child runs, its signals are as ChildSignals (system/signals.h) sets them: a
+// request to end the process that comes meanwhile is passed on to the child, which is still
+// waited for; passed_on (when given) then gets the signal, and the caller is to end by it.
+// Otherwise passed_on gets 0. (On Windows there are none: passed_on gets 0.)
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
                    int err_fd, int* passed_on = nullptr);
 
-// Ignores SIGXFSZ from now on, so that a write past the file-size limit fails with EFBIG, as
-// on a full disk, instead of ending the process. A program started by spawn_and_wait gets the
-// disposition that SIGXFSZ had before.
-void ignore_file_size_signal();
+#ifdef _WIN32
+// The command line a child gets on Windows: argv (ended by a null entry) joined by blanks,
+// each argument quoted by the rules the Microsoft C runtime and CommandLineToArgvW split a
+// command line by, so that the child's argv is the one given, spaces, tabs, quotes and
+// backslashes included. argv[0] is the program's name, which the runtime reads without
+// backslash escapes: it is quoted when it holds a blank and must hold no double quote.
+std::string windows_command_line(const char* const argv[]);
+#endif

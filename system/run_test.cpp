@@ -15,6 +15,7 @@
 
 #include "system/fake_terminal_test.h"
 #include "system/list_file.h"
+#include "system/signals.h"
 #include "system/system.h"
 #include "system/temp_dir_test.h"
 

@@ -1,5 +1,3 @@
-#include "system/run_win32.h"
-
 #include <io.h>
 #include <windows.h>
 
@@ -9,26 +7,18 @@
 #include <string_view>
 #include <vector>
 
-#include "console/utf16_win32.h"
+#include "system/ascii_case.h"
+#include "system/full_path.h"
 #include "system/run.h"
+#include "system/signals.h"
+#include "system/utf16_win32.h"
 
 namespace {
-
-bool has_extension(std::string_view name, std::string_view ext) {
-  if (name.size() < ext.size()) return false;
-  std::string_view tail = name.substr(name.size() - ext.size());
-  for (size_t i = 0; i < ext.size(); ++i) {
-    char c = tail[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != ext[i]) return false;
-  }
-  return true;
-}
 
 // Batch files would be run by the command processor, which reads its command line by rules
 // of its own (% and ^ and &): no batch file is ever started.
 bool batch_file(std::string_view name) {
-  return has_extension(name, ".cmd") || has_extension(name, ".bat");
+  return ends_ignoring_case(name, ".cmd") || ends_ignoring_case(name, ".bat");
 }
 
 bool runnable(const std::string& path) {
@@ -143,18 +133,6 @@ bool search_path(std::string& path) {
   return true;
 }
 
-std::string full_path(const char* name) {
-  std::wstring wide;
-  if (!utf8_to_wide(name, wide)) return {};
-  const DWORD n = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (n == 0) return {};
-  std::wstring full(n, L'\0');
-  const DWORD length = GetFullPathNameW(wide.c_str(), n, full.data(), nullptr);
-  if (length == 0 || length >= n) return {};
-  full.resize(length);
-  return wide_to_utf8(full);
-}
-
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
                    int err_fd, int* passed_on) {
   if (passed_on != nullptr) *passed_on = 0;
@@ -172,9 +150,8 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
   startup.hStdError = inheritable(err_fd);
   PROCESS_INFORMATION process;
   std::memset(&process, 0, sizeof process);
-  // While the child runs, Ctrl+C and Ctrl+Break are meant for it: this process ignores them,
-  // so that it is not ended before the child.
-  SetConsoleCtrlHandler(nullptr, TRUE);
+  // The child's signals: see ChildSignals.
+  ChildSignals signals;
   const BOOL started = CreateProcessW(application.c_str(), command.data(), nullptr, nullptr, TRUE,
                                       0, nullptr, nullptr, &startup, &process);
   for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
@@ -192,6 +169,6 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
     }
     CloseHandle(process.hProcess);
   }
-  SetConsoleCtrlHandler(nullptr, FALSE);
+  signals.finish();
   return status;
 }

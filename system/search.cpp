@@ -2,11 +2,9 @@
 
 #include <cstring>
 
-namespace {
+#include "system/ascii_case.h"
 
-char fold(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
+namespace {
 
 // Glob match of '*' and '?' with ASCII case folding. On a mismatch after a '*', the '*' takes
 // one more byte and matching resumes there; only the last '*' needs to be retried, so the
@@ -19,7 +17,7 @@ bool glob(const char* p, std::size_t plen, const char* s) {
     if (pi < plen && p[pi] == '*') {
       star = ++pi;
       resume = s;
-    } else if (pi < plen && (p[pi] == '?' || fold(p[pi]) == fold(*s))) {
+    } else if (pi < plen && (p[pi] == '?' || ascii_lower(p[pi]) == ascii_lower(*s))) {
       ++pi;
       ++s;
     } else if (resume) {

@@ -1,14 +1,6 @@
 #include "system/system.h"
 
-#ifdef _WIN32
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -17,31 +9,15 @@
 #include <vector>
 
 #include "console/display.h"
-#ifdef _WIN32
-#include "system/dir_search_win32.h"
-#include "system/list_file_win32.h"
-#else
 #include "system/dir_search.h"
-#include "system/list_file.h"
-#endif
+#include "system/full_path.h"
+#include "system/interactive.h"
 #include "system/line_input.h"
+#include "system/list_file.h"
 #include "system/run.h"
+#include "system/signals.h"
 #include "system/text.h"
-
-namespace {
-
-// Whether a descriptor is the keyboard and screen rather than a file or a pipe. On Windows a
-// device such as NUL is a character device too, so only a console counts.
-bool interactive(int fd) {
-#ifdef _WIN32
-  DWORD mode = 0;
-  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
-#else
-  return ::isatty(fd) != 0;
-#endif
-}
-
-}  // namespace
+#include "system/write_all.h"
 
 struct System::Impl {
   Impl(Display* d, int in, int out, int err)
@@ -259,18 +235,5 @@ void System::exit_process(int status) {
 
 void System::exit_by_signal(int sig) {
   shutdown();
-#ifdef _WIN32
-  std::_Exit(128 + sig);  // no signal is passed on to a child on Windows
-#else
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(sig, &action, nullptr);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  ::raise(sig);
-  ::_exit(128 + sig);  // a signal whose default action does not end the process
-#endif
+  end_by_signal(sig);
 }

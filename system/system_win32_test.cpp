@@ -11,12 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "console/utf16_win32.h"
-#include "system/dir_search_win32.h"
-#include "system/list_file_win32.h"
+#include "system/dir_search.h"
+#include "system/list_file.h"
 #include "system/run.h"
-#include "system/run_win32.h"
 #include "system/system.h"
+#include "system/utf16_win32.h"
 #include "system/win32_temp_dir_test.h"
 
 namespace {

@@ -1,8 +1,5 @@
 #include "system/text.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 
 int format_text(std::string& text, const char* format, std::va_list args) {
@@ -33,18 +30,4 @@ std::string to_crlf(std::string_view text) {
     out.push_back(c);
   }
   return out;
-}
-
-bool write_all(int fd, const char* data, std::size_t n, std::size_t& written) {
-  written = 0;
-  while (written < n) {
-    ssize_t r = ::write(fd, data + written, n - written);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (r == 0) return false;
-    written += static_cast<std::size_t>(r);
-  }
-  return true;
 }

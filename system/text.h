@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdarg>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,7 +12,3 @@ int format_text(std::string& text, const char* format, std::va_list args);
 
 // text with every LF written as CR LF; a CR already there is kept as it is.
 std::string to_crlf(std::string_view text);
-
-// Writes all n bytes, going on after short writes and EINTR. written gets the count that
-// reached the descriptor, also on failure. false when a write failed or wrote nothing.
-bool write_all(int fd, const char* data, std::size_t n, std::size_t& written);

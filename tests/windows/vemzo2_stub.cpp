@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "console/utf16_win32.h"
+#include "system/utf16_win32.h"
 
 int wmain(int argc, wchar_t* argv[]) {
   std::FILE* out = _wfopen(L"vemzo2.out", L"wb");

@@ -1,4 +1,4 @@
-#include "console/utf16_win32.h"
+#include "system/utf16_win32.h"
 
 #include <windows.h>
 

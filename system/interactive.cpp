@@ -1,0 +1,7 @@
+#include "system/interactive.h"
+
+#include <unistd.h>
+
+bool interactive(int fd) {
+  return ::isatty(fd) != 0;
+}

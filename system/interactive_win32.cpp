@@ -1,0 +1,9 @@
+#include <io.h>
+#include <windows.h>
+
+#include "system/interactive.h"
+
+bool interactive(int fd) {
+  DWORD mode = 0;
+  return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+}
