@@ -144,10 +144,18 @@ TEST_F(ExitTest, ExitWritesOutTheListHandsBackTheTerminalAndKeepsTheStatus) {
   EXPECT_EQ(read_file("upload.lst"), "d:\\up\\A.ZIP\r\n");
 }
 
-TEST(Shutdown, CanBeCalledAgain) {
+using ShutdownTest = TempDirTest;
+
+// Shutdown closes the searches left open and hands the terminal back, each time it is called.
+TEST_F(ShutdownTest, ClosesTheOpenSearchesAndCanBeCalledAgain) {
+  write_file("a.txt", "");
   FakeTerminal display;
   System sys(&display);
+  ffblk blk;
+  ASSERT_EQ(sys.find_first((dir_ + "/*.txt").c_str(), &blk, 0), 0);
+  ASSERT_EQ(sys.open_searches(), 1);
   sys.shutdown();
+  EXPECT_EQ(sys.open_searches(), 0);
   sys.shutdown();
   EXPECT_EQ(display.releases, 2);
   EXPECT_EQ(sys.open_searches(), 0);
