@@ -461,10 +461,13 @@ class Reliability(unittest.TestCase):
         self.touch("ab.t", "cd.t", "ef.t", "gh.t")
         pane = Pane(self)
         self.name_prompt(pane, "the first name prompt")
-        # Home split as a slow line delivers it, its first bytes in one read and the rest
-        # much later; the letter typed after it goes to the start of the line.
+        # Home split as a slow line delivers it, its first bytes in one read and the rest in a
+        # later one: the rest is typed once the first bytes are echoed and none is left unread.
+        # The letter typed after it goes to the start of the line.
         pane.bytes(b"b.t\x1b[")
-        time.sleep(0.5)
+        wait_for("the first half of the split Home read", lambda: pane.unread() == 0
+                 and pane.shown()[20] == PROMPT + "b.t" and pane.cursor() == (31, 20),
+                 report=pane.report)
         pane.bytes(b"Ha")
         pane.expect("the line after a split Home", screen({**HEADER, 21: PROMPT + "ab.t"}),
                     (29, 20))
@@ -486,7 +489,6 @@ class Reliability(unittest.TestCase):
         pane.type("zz")
         pane.key("Escape")
         self.name_prompt(pane, "the line erased by ESC", ["ab.t", "cd.t"])
-        time.sleep(0.5)
         self.add(pane, "ef.t", ["ab.t", "cd.t", "ef.t"])
 
         # Something else draws over the screen; Ctrl+L draws it all again, the typed line too.

@@ -2,9 +2,12 @@
 own socket, no configuration file, a UTF-8 locale, the pane kept after its program ends so that
 the exit status can be read."""
 
+import fcntl
 import os
 import signal
+import struct
 import subprocess
+import termios
 import time
 
 
@@ -128,6 +131,14 @@ class TmuxPane:
 
     def title(self):
         return self.query("#{pane_title}")
+
+    def unread(self):
+        """How many of the bytes typed into the pane its program has not read yet."""
+        fd = os.open(self.query("#{pane_tty}"), os.O_RDONLY | os.O_NOCTTY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.TIOCINQ, b"\0" * 4))[0]
+        finally:
+            os.close(fd)
 
     def expect(self, what, rows, cursor, timeout=None):
         """Waits until the pane shows `rows` with the cursor at `cursor` (x, y, 0-based); fails
