@@ -114,8 +114,19 @@ class Refusals(Vemzo2Case):
         self.port = self.line.port
 
     def assertNothingSent(self):
-        time.sleep(0.2)
-        self.assertEqual(self.sink.bytes(), b"")
+        """Not a byte crossed the line: a mark written to the port now reaches the far end
+        after anything sent before it (the line keeps the order), so once the mark is there,
+        it must be all there is."""
+        mark = b"<nothing before this>"
+        fd = os.open(self.port, os.O_WRONLY | os.O_NOCTTY)
+        try:
+            os.write(fd, mark)
+        finally:
+            os.close(fd)
+        deadline = time.monotonic() + WAIT
+        while mark not in self.sink.bytes() and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertEqual(self.sink.bytes(), mark)
 
     def test_arguments(self):
         p, ok = self.port, self.list
