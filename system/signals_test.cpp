@@ -40,6 +40,10 @@ Outcome in_child(Body body, void (*stopped)(pid_t) = nullptr) {
   if (pid == 0) {
     ::close(fds[0]);
     g_report = fds[1];
+    // A process group of its own, as a shell's job has: the system would discard a stop in a
+    // group that no process outside it in its session looks after (an orphaned one), as the
+    // test runner may leave the test's own.
+    ::setpgid(0, 0);
     body();
     ::_exit(0);
   }

@@ -1,11 +1,13 @@
 #include "system/system.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "system/fake_terminal_test.h"
@@ -43,6 +45,22 @@ TEST(StdPrintf, LineFeedsBecomeCrLfAndGoOutAtOnce) {
   EXPECT_EQ(closed.std_printf("lost\n"), -1);
 }
 
+// What the other end of a pseudo-terminal has received, once it holds `length` bytes or none
+// has come for 5 s: the system passes what is written on to it a little later.
+std::string received(int master, std::size_t length) {
+  std::string got;
+  while (got.size() < length) {
+    pollfd ready{master, POLLIN, 0};
+    if (::poll(&ready, 1, 5000) <= 0) break;
+    char buf[64];
+    const ssize_t n = ::read(master, buf, sizeof buf);
+    if (n < 0 && errno == EAGAIN) continue;
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
 // A pseudo-terminal in raw mode: what is written on slave is read unchanged on master.
 void open_pty(int& master, int& slave) {
   master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
@@ -65,9 +83,7 @@ TEST(StdPrintf, OnTheTerminalTheScreenIsBroughtUpToDateFirst) {
   System sys(&display, 0, slave);
   EXPECT_EQ(sys.std_printf("a\nb\n"), 4);
   EXPECT_EQ(display.flushes, 1);
-  char buf[16];
-  EXPECT_EQ(::read(master, buf, sizeof buf), 6);
-  EXPECT_EQ(std::string(buf, 6), "a\r\nb\r\n");
+  EXPECT_EQ(received(master, 6), "a\r\nb\r\n");
   ::close(slave);
   ::close(master);
 }
@@ -101,9 +117,8 @@ TEST(ErrPrintf, WaitsForTheTerminalToBeGivenBack) {
   EXPECT_EQ(::read(master, buf, sizeof buf), -1);  // nothing yet
   sys.shutdown();
   sys.shutdown();
-  const ssize_t got = ::read(master, buf, sizeof buf);
-  ASSERT_GT(got, 0);
-  EXPECT_EQ(std::string(buf, static_cast<size_t>(got)), "released|one\r\ntwo\r\nreleased|");
+  const std::string expected = "released|one\r\ntwo\r\nreleased|";
+  EXPECT_EQ(received(master, expected.size()), expected);
   ::close(slave);
   ::close(master);
 }
