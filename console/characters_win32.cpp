@@ -1,9 +1,10 @@
 // Characters on Windows: text inside the program is UTF-8 whatever the console's code page,
 // and widths follow Unicode's East Asian Width (wide and fullwidth characters take two cells).
 
+#include "console/characters.h"
+
 #include <windows.h>
 
-#include "console/characters.h"
 #include "console/glyph.h"
 
 namespace {

@@ -1,9 +1,10 @@
+#include "system/dir_search.h"
+
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "system/dir_search.h"
 #include "system/full_path.h"
 #include "system/utf16_win32.h"
 

@@ -1,6 +1,7 @@
+#include "system/full_path.h"
+
 #include <windows.h>
 
-#include "system/full_path.h"
 #include "system/utf16_win32.h"
 
 std::string full_path(const char* name) {

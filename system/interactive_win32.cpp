@@ -1,7 +1,7 @@
+#include "system/interactive.h"
+
 #include <io.h>
 #include <windows.h>
-
-#include "system/interactive.h"
 
 bool interactive(int fd) {
   DWORD mode = 0;

@@ -1,7 +1,8 @@
+#include "system/list_file.h"
+
 #include <algorithm>
 #include <string>
 
-#include "system/list_file.h"
 #include "system/text.h"
 #include "system/utf16_win32.h"
 

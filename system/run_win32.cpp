@@ -1,3 +1,5 @@
+#include "system/run.h"
+
 #include <io.h>
 #include <windows.h>
 
@@ -9,7 +11,6 @@
 
 #include "system/ascii_case.h"
 #include "system/full_path.h"
-#include "system/run.h"
 #include "system/signals.h"
 #include "system/utf16_win32.h"
 

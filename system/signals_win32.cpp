@@ -1,8 +1,8 @@
+#include "system/signals.h"
+
 #include <windows.h>
 
 #include <cstdlib>
-
-#include "system/signals.h"
 
 namespace {
 
