@@ -1,6 +1,6 @@
 #include "console/characters.h"
 
-#include "console/glyph.h"
+#include "console/cp437.h"
 
 namespace {
 
@@ -27,4 +27,10 @@ ScreenChar byte_glyph(char byte) {
 
 bool is_invisible(char32_t ch) {
   return in_ranges(kInvisible, ch);
+}
+
+ScreenChar screen_char(const char* text, size_t length, char32_t ch, int width) {
+  if (width < 0 || width > 2) return byte_glyph(text[0]);
+  if (is_invisible(ch)) return ScreenChar{length, kStandIn, 1};
+  return ScreenChar{length, ch, width};
 }

@@ -37,16 +37,23 @@ bool in_ranges(std::span<const CharRange> ranges, char32_t ch);
 // A byte of text shown as a character of its own: its code page 437 shape.
 ScreenChar byte_glyph(char byte);
 
+// What the screen shows for the character that the first `length` bytes of text decode to,
+// given the columns the system's character tables give it (-1 when they call it not
+// printable). The one place that decides, for every platform's decoder: a character that is
+// not printable is shown byte by byte (the first byte's shape, for one byte); an invisible one
+// (below) is kStandIn in one cell; one of width 0 is a combining mark; any other is itself, in
+// 1 or 2 cells.
+ScreenChar screen_char(const char* text, size_t length, char32_t ch, int width);
+
 // Zero-width characters that do not combine with the one before them: ZERO WIDTH SPACE,
 // JOINER and NON-JOINER, the directional marks, embeddings, overrides and isolates, the byte
 // order mark, the invisible operators, the variation selectors and the like. A name that held
 // them unseen could hide a part of itself or have the terminal reorder it.
 bool is_invisible(char32_t ch);
 
-// Decodes text with the locale's conversion (mbrtowc) and gives each character the cells of
-// its display width (wcwidth). Control characters, and bytes that are not (the start of) a
-// printable character, are shown byte by byte as their code page 437 shapes; a zero-width
-// invisible character (above) is shown as kStandIn; combining marks have width 0.
+// Decodes text with the locale's conversion (mbrtowc; on Windows, UTF-8 and Unicode's tables)
+// and shows each character as screen_char says, with its display width (wcwidth). Bytes that
+// are not (the start of) a character are shown byte by byte as their code page 437 shapes.
 class CharDecoder {
  public:
   explicit CharDecoder(Charset charset = locale_charset()) : charset_(charset) {}

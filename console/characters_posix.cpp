@@ -26,10 +26,6 @@ ScreenChar CharDecoder::next(const char* text, size_t n, bool more) const {
   const size_t length = std::mbrtowc(&wide, text, n, &state);
   if (length == static_cast<size_t>(-2)) return more ? ScreenChar{0, U' ', 0} : byte_glyph(text[0]);
   if (length == static_cast<size_t>(-1) || length == 0) return byte_glyph(text[0]);
-  const auto ch = static_cast<char32_t>(wide);
-  const int width = ::wcwidth(wide);
-  if (width == 1 || width == 2) return ScreenChar{length, ch, width};
-  if (width == 0)
-    return is_invisible(ch) ? ScreenChar{length, kStandIn, 1} : ScreenChar{length, ch, 0};
-  return byte_glyph(text[0]);  // a control character such as the C1 controls
+  // A control character such as the C1 controls has no width: it is shown byte by byte.
+  return screen_char(text, length, static_cast<char32_t>(wide), ::wcwidth(wide));
 }

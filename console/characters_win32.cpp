@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "console/glyph.h"
+#include "console/utf8.h"
 
 namespace {
 
@@ -53,17 +53,6 @@ bool combining(char32_t ch) {
   return (types[0] & C3_NONSPACING) != 0 && (types[0] & C3_ALPHA) == 0;
 }
 
-// Whether text[0..n) is the start of a UTF-8 sequence that goes on past n.
-bool cut_short(const unsigned char* text, size_t n) {
-  const unsigned char lead = text[0];
-  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
-  if (lead < 0xC2 || lead > 0xF4 || n >= length) return false;
-  for (size_t i = 1; i < n; ++i) {
-    if ((text[i] & 0xC0) != 0x80) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 Charset locale_charset() {
@@ -76,11 +65,10 @@ ScreenChar CharDecoder::next(const char* text, size_t n, bool more) const {
   char32_t ch = 0;
   const int length = utf8_sequence(bytes, static_cast<int>(n), ch);
   if (length == 0) {
-    return more && cut_short(bytes, n) ? ScreenChar{0, U' ', 0} : byte_glyph(text[0]);
+    return more && utf8_incomplete(bytes, static_cast<int>(n)) ? ScreenChar{0, U' ', 0}
+                                                               : byte_glyph(text[0]);
   }
-  const auto size = static_cast<size_t>(length);
-  if (ch < 0xA0) return byte_glyph(text[0]);  // the C1 controls
-  if (is_invisible(ch)) return ScreenChar{size, kStandIn, 1};
-  if (combining(ch)) return ScreenChar{size, ch, 0};
-  return ScreenChar{size, ch, wide(ch) ? 2 : 1};
+  // The C1 controls are not printable.
+  const int width = ch < 0xA0 ? -1 : combining(ch) ? 0 : wide(ch) ? 2 : 1;
+  return screen_char(text, static_cast<size_t>(length), ch, width);
 }

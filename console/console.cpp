@@ -1,11 +1,11 @@
 #include "console/console.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/characters.h"
@@ -92,9 +92,7 @@ void Console::clear_to_eol() {
   if (count > 0) display_.fill(U' ', attr_, count, row, col);
 }
 
-int Console::console_print(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
+int Console::print(const char* format, const PrintArg* args) {
   // The output and, byte for byte, whether it came from a %s argument.
   std::string text;
   std::string literal;
@@ -107,58 +105,20 @@ int Console::console_print(const char* format, ...) {
       add(p, 1, false);
       continue;
     }
-    // One conversion: %[flags][width][.precision][length]type, widths given in the format.
-    const char* start = p++;
-    while (*p != '\0' && std::strchr("-+ #0123456789.hlLqjzt", *p) != nullptr) ++p;
-    if (*p == '\0') break;
-    const std::string conversion(start, static_cast<size_t>(p - start + 1));
-    char piece[128];
-    int length = 0;
-    const bool is_long = conversion.find('l') != std::string::npos;
-    switch (*p) {
-      case '%':
-        add("%", 1, false);
-        continue;
-      case 's': {
-        const char* value = va_arg(args, const char*);
-        if (value == nullptr) value = "(null)";
-        if (conversion == "%s") {
-          add(value, std::strlen(value), true);
-        } else {
-          length = std::snprintf(nullptr, 0, conversion.c_str(), value);
-          if (length > 0) {
-            std::string formatted(static_cast<size_t>(length), '\0');
-            std::snprintf(formatted.data(), formatted.size() + 1, conversion.c_str(), value);
-            add(formatted.data(), formatted.size(), true);
-          }
-        }
-        continue;
-      }
-      case 'c':
-        length = std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, int));
-        break;
-      case 'd':
-      case 'i':
-        length = is_long
-                     ? std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, long))
-                     : std::snprintf(piece, sizeof piece, conversion.c_str(), va_arg(args, int));
-        break;
-      case 'u':
-      case 'x':
-      case 'X':
-      case 'o':
-        length = is_long ? std::snprintf(piece, sizeof piece, conversion.c_str(),
-                                         va_arg(args, unsigned long))
-                         : std::snprintf(piece, sizeof piece, conversion.c_str(),
-                                         va_arg(args, unsigned));
-        break;
-      default:  // a conversion the console has no use for: shown as written
-        add(conversion.data(), conversion.size(), false);
-        continue;
+    // The format was checked where it was written: %%, %s or %d.
+    ++p;
+    if (*p == '%') {
+      add(p, 1, false);
+    } else if (*p == 's') {
+      const char* value = args++->text;
+      if (value == nullptr) value = "(null)";
+      add(value, std::strlen(value), true);
+    } else {
+      char digits[16];
+      const auto [end, error] = std::to_chars(digits, digits + sizeof digits, args++->number);
+      add(digits, static_cast<size_t>(end - digits), false);
     }
-    if (length > 0) add(piece, std::min(static_cast<size_t>(length), sizeof piece - 1), false);
   }
-  va_end(args);
   put(text.data(), text.size(), literal.data());
   return static_cast<int>(text.size());
 }
@@ -173,110 +133,64 @@ void Console::put(const char* text, size_t length, const char* literal) {
   int col = 0;
   display_.get_cursor(row, col);
   const CharDecoder decoder;
-
-  // Ordinary characters gather into a run of cells that is written with one call.
-  std::vector<Cell> run;
-  int run_row = 0;
-  int run_col = 0;
-  // The cell of the last character written, while a combining mark may still join it: its
-  // place on the screen and, until the run is written, its index in the run.
-  struct Base {
-    bool valid = false;
-    int row = 0;
-    int col = 0;
-    Cell cell;
-    int in_run = -1;
-  } base;
-  auto flush_run = [&] {
-    if (!run.empty()) {
-      display_.write_cells(run.data(), static_cast<int>(run.size()), run_row, run_col);
-    }
-    run.clear();
-    base.in_run = -1;
+  // BEL, BS, LF and CR of the format's own text act on the cursor.
+  auto control = [&](size_t i) {
+    const char byte = text[i];
+    return literal[i] != '1' && (byte == 7 || byte == 8 || byte == 10 || byte == 13);
   };
-  auto add_cell = [&](const Cell& cell) {
-    if (run.empty()) {
-      run_row = row;
-      run_col = col;
+  for (size_t i = 0; i < length;) {
+    size_t end = i;
+    while (end < length && !control(end)) ++end;
+    if (end > i) {
+      // Ordinary characters, up to the next control: a mark after a control has nothing to
+      // join.
+      put_run(std::string_view(text + i, end - i), decoder, row, col);
+      i = end;
+      continue;
     }
-    run.push_back(cell);
-    ++col;
-  };
-  // After each cell: the wrap at the right edge and the scroll at the bottom.
-  auto wrap_and_scroll = [&] {
+    const char byte = text[i++];
+    if (byte == 7) {
+      display_.beep(3000, 100);
+    } else if (byte == 8) {
+      if (col > left_) --col;
+    } else if (byte == 10) {
+      ++row;
+    } else {
+      col = left_;
+    }
     if (col > right_) {
-      flush_run();
       col = left_;
       ++row;
     }
     if (row > bottom_) {
-      flush_run();
       display_.scroll_up(top_, left_, bottom_, right_, 1, U' ', attr_);
       row = bottom_;
-      // The scroll moves the last character with the rest of the window.
-      if (base.row >= top_ && base.row <= bottom_ && base.col >= left_ && base.col <= right_) {
-        base.valid = base.valid && --base.row >= top_;
-      }
     }
-  };
-
-  for (size_t i = 0; i < length;) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    const bool control = literal[i] != '1' && (byte == 7 || byte == 8 || byte == 10 || byte == 13);
-    if (control) {
-      ++i;
-      flush_run();
-      base.valid = false;
-      if (byte == 7) {
-        display_.beep(3000, 100);
-      } else if (byte == 8) {
-        if (col > left_) --col;
-      } else if (byte == 10) {
-        ++row;
-      } else {
-        col = left_;
-      }
-      wrap_and_scroll();
-      continue;
-    }
-
-    ScreenChar c = decoder.next(text + i, length - i);
-    i += c.length;
-    if (c.width == 0) {
-      if (base.valid) {
-        // A combining mark: shown in the cell of the character before it.
-        base.cell.marks.push_back(c.ch);
-        if (base.in_run >= 0) {
-          run[static_cast<size_t>(base.in_run)].marks.push_back(c.ch);
-        } else {
-          display_.write_cells(&base.cell, 1, base.row, base.col);
-        }
-        continue;
-      }
-      // Nothing to join: the mark on a base of its own, one cell wide.
-      Cell alone{kMarkBase, attr_};
-      alone.marks.push_back(c.ch);
-      base = {true, row, col, alone, -1};
-      base.in_run = static_cast<int>(run.size());
-      add_cell(alone);
-      wrap_and_scroll();
-      continue;
-    }
-    if (c.width == 2 && left_ == right_) c = ScreenChar{c.length, kStandIn, 1};
-    if (c.width == 2 && col >= right_) {
-      // It does not fit before the right edge: the cell left over is blank, and the character
-      // goes to the next row whole.
-      if (col == right_) add_cell(Cell{U' ', attr_});
-      col = right_ + 1;
-      wrap_and_scroll();
-    }
-    const Cell cell{c.ch, attr_, static_cast<unsigned char>(c.width)};
-    base = {true, row, col, cell, -1};
-    base.in_run = static_cast<int>(run.size());
-    add_cell(cell);
-    if (c.width == 2) add_cell(Cell{U' ', attr_, 0});
-    wrap_and_scroll();
   }
-  flush_run();
   display_.set_cursor(row, col);
+}
+
+void Console::put_run(std::string_view text, const CharDecoder& decoder, int& row, int& col) {
+  // The first row holds what is left of it: past the right edge (where another writer left the
+  // cursor), one cell before the wrap.
+  const size_t width = static_cast<size_t>(right_ - left_ + 1);
+  size_t room = col <= right_ ? static_cast<size_t>(right_ - col + 1) : 1;
+  shape(text, decoder, attr_, Rows{room, width}, shaping_);
+  const std::vector<Cell>& cells = shaping_.cells;
+  // A row's cells go with one call; the row that fills wraps at once, and the window scrolls as
+  // soon as its bottom row is full.
+  for (size_t done = 0; done < cells.size();) {
+    const size_t count = std::min(room, cells.size() - done);
+    display_.write_cells(cells.data() + done, static_cast<int>(count), row, col);
+    done += count;
+    col += static_cast<int>(count);
+    room -= count;
+    if (room > 0) break;
+    col = left_;
+    if (++row > bottom_) {
+      display_.scroll_up(top_, left_, bottom_, right_, 1, U' ', attr_);
+      row = bottom_;
+    }
+    room = width;
+  }
 }

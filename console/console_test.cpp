@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
-#include "console/memory_display.h"
+#include "console/counting_display_test.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ struct Screen {
   explicit Screen(int columns = 80, int rows = 25) : display(columns, rows), console(display) {
     console.console_init();
   }
-  MemoryDisplay display;
+  CountingDisplay display;
   Console console;
 
   std::string row(int screen_row) const { return display.row_trimmed(screen_row - 1); }
@@ -243,7 +244,7 @@ TEST(ConsoleInit, TakesSizeAndAttributeFromTheDisplay) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryDisplay display(132, 43);
+    CountingDisplay display(132, 43);
     display.cell(3, 5).attr = c.cell_attr;
     display.set_cursor(3, 5);
     display.mode_readable = c.readable;
@@ -282,7 +283,7 @@ TEST(ConsolePrint, UsesTheTextAttributeForCharactersAndBlanks) {
 namespace {
 
 TEST(ConsolePrint, ShowsControlBytesOfInsertedStringsAsCharacters) {
-  MemoryDisplay display;
+  CountingDisplay display;
   Console console(display);
   console.console_init();
   console.set_window(1, 20, 80, 25);
@@ -301,8 +302,12 @@ TEST(ConsolePrint, FormatsNumbersAndPercent) {
   MemoryDisplay display;
   Console console(display);
   console.console_init();
-  console.console_print("%d%% of %3u, %c %-4s| %ld", 50, 7u, 'x', "ab", -12L);
-  EXPECT_EQ(display.row_trimmed(0), "50% of   7, x ab  | -12");
+  const int written = console.console_print("%d%% of %d, %s| %d%%", 50, 7, "ab", -12);
+  EXPECT_EQ(display.row_trimmed(0), "50% of 7, ab| -12%");
+  EXPECT_EQ(written, 18);
+  console.goto_xy(1, 2);
+  console.console_print("%d %d %s", INT_MIN, INT_MAX, static_cast<const char*>(nullptr));
+  EXPECT_EQ(display.row_trimmed(1), "-2147483648 2147483647 (null)");
 }
 
 }  // namespace

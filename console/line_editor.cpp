@@ -1,6 +1,7 @@
 #include "console/line_editor.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "console/completion.h"
 
@@ -19,8 +20,6 @@ bool word_byte(char byte) {
   return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0x80;
 }
 
-constexpr int kBeepHz = 3000;
-constexpr int kBeepMs = 100;
 constexpr size_t kGap = 2;  // blanks between the candidates shown
 
 }  // namespace
@@ -225,11 +224,11 @@ void LineEditor::replace(size_t from, size_t to, const std::string& text) {
   }
   line_.replace(from, to - from, text);
   cursor_ = from + text.size();
-  redraw_from(from);
+  redraw();
 }
 
 void LineEditor::beep() {
-  screen_.beep(kBeepHz, kBeepMs);
+  ++beeps_;
 }
 
 void LineEditor::recall(int step) {
@@ -295,10 +294,13 @@ void LineEditor::show(const FolderEntries& found) {
 
   std::vector<std::vector<Cell>> items;
   if (found.stopped) {
-    items.push_back(text_cells("(only the first " + std::to_string(found.read) +
-                               " entries of the folder were read)"));
+    items.push_back(shape_cells(
+        "(only the first " + std::to_string(found.read) + " entries of the folder were read)",
+        decoder_, attr_));
   }
-  for (const auto& c : found.entries) items.push_back(text_cells(c.name + (c.folder ? "/" : "")));
+  for (const auto& c : found.entries) {
+    items.push_back(shape_cells(c.name + (c.folder ? "/" : ""), decoder_, attr_));
+  }
   for (auto& item : items) {
     if (item.size() > width) {
       item.resize(width);  // cut at the edge, never half a wide character
@@ -307,7 +309,7 @@ void LineEditor::show(const FolderEntries& found) {
   }
 
   // Across the rows, two blanks apart; when they do not all fit, the last row ends in "...".
-  const std::vector<Cell> more = text_cells("...");
+  const std::vector<Cell> more = shape_cells("...", decoder_, attr_);
   size_t next = 0;
   for (int row = first; row <= bottom && next < items.size(); ++row) {
     const bool last = row == bottom;
@@ -348,31 +350,11 @@ void LineEditor::clear_shown() {
   shown_first_ = shown_last_ = -1;
 }
 
-std::vector<Cell> LineEditor::text_cells(const std::string& text) const {
-  std::vector<Cell> cells;
-  for (size_t at = 0; at < text.size();) {
-    const ScreenChar c = decoder_.next(text.data() + at, text.size() - at);
-    at += c.length;
-    if (c.width == 0 && !cells.empty()) {
-      Cell& base =
-          cells.size() >= 2 && cells.back().covered() ? cells[cells.size() - 2] : cells.back();
-      base.marks.push_back(c.ch);
-      continue;
-    }
-    Cell cell{c.width == 0 ? kMarkBase : c.ch, attr_,
-              static_cast<unsigned char>(c.width == 2 ? 2 : 1)};
-    if (c.width == 0) cell.marks.push_back(c.ch);
-    cells.push_back(cell);
-    if (c.width == 2) cells.emplace_back(U' ', attr_, 0);
-  }
-  return cells;
-}
-
 void LineEditor::erase(size_t from, size_t to) {
   if (from >= to) return;
   line_.erase(from, to - from);
   cursor_ = from;
-  redraw_from(from);
+  redraw();
 }
 
 void LineEditor::move_to(size_t offset) {
@@ -381,30 +363,34 @@ void LineEditor::move_to(size_t offset) {
 }
 
 size_t LineEditor::index_of(size_t offset) const {
-  return static_cast<size_t>(
-      std::partition_point(placed_.begin(), placed_.end(),
-                           [offset](const Placed& p) { return p.offset + p.length <= offset; }) -
-      placed_.begin());
+  const std::vector<ShapedChar>& chars = layout_.chars;
+  return static_cast<size_t>(std::partition_point(chars.begin(), chars.end(),
+                                                  [offset](const ShapedChar& c) {
+                                                    return c.offset + c.length <= offset;
+                                                  }) -
+                             chars.begin());
 }
 
 size_t LineEditor::next_stop(size_t offset) const {
+  const std::vector<ShapedChar>& chars = layout_.chars;
   size_t i = index_of(offset);
-  if (i < placed_.size()) ++i;
-  while (i < placed_.size() && placed_[i].mark) ++i;  // a letter moves with its marks
-  return i < placed_.size() ? placed_[i].offset : line_.size();
+  if (i < chars.size()) ++i;
+  while (i < chars.size() && chars[i].mark) ++i;  // a letter moves with its marks
+  return i < chars.size() ? chars[i].offset : line_.size();
 }
 
 size_t LineEditor::previous_stop(size_t offset) const {
+  const std::vector<ShapedChar>& chars = layout_.chars;
   size_t i = index_of(offset);
   if (i == 0) return 0;
   --i;
-  while (i > 0 && placed_[i].mark) --i;
-  return placed_[i].offset;
+  while (i > 0 && chars[i].mark) --i;
+  return chars[i].offset;
 }
 
 size_t LineEditor::previous_character(size_t offset) const {
   const size_t i = index_of(offset);
-  return i == 0 ? 0 : placed_[i - 1].offset;
+  return i == 0 ? 0 : layout_.chars[i - 1].offset;
 }
 
 size_t LineEditor::next_word_end(size_t offset) const {
@@ -419,52 +405,16 @@ size_t LineEditor::previous_word_start(size_t offset) const {
   return offset;
 }
 
-void LineEditor::place_from(size_t index) {
-  placed_.resize(index);
-  size_t offset = index == 0 ? 0 : placed_.back().offset + placed_.back().length;
-  long long cell = line_end();
+void LineEditor::redraw() {
   const int columns = screen_.columns();
-  while (offset < line_.size()) {
-    const ScreenChar c = decoder_.next(line_.data() + offset, line_.size() - offset);
-    Placed p{offset, c.length, Cell{c.ch, attr_, 1}, cell, cell, false};
-    offset += c.length;
-    if (c.width == 0 && !placed_.empty()) {
-      p.mark = true;
-      p.at = placed_.back().at;
-      p.end = placed_.back().end;
-      placed_.push_back(p);
-      continue;
-    }
-    if (c.width == 0) {  // a mark with no letter before it shows on a base of its own
-      p.cell = Cell{kMarkBase, attr_};
-      p.cell.marks.push_back(c.ch);
-    } else if (c.width == 2 && columns == 1) {
-      p.cell = Cell{kStandIn, attr_};
-    } else if (c.width == 2) {
-      p.cell.width = 2;
-      if (cell % columns == columns - 1) ++cell;  // it wraps whole, leaving the last cell blank
-    }
-    p.at = cell;
-    cell += p.cell.width;
-    p.end = cell;
-    placed_.push_back(p);
-  }
-}
+  std::swap(before_, layout_.cells);
+  shape(line_, decoder_, attr_,
+        Rows{static_cast<size_t>(columns - start_col_), static_cast<size_t>(columns)}, layout_);
 
-void LineEditor::redraw_from(size_t offset) {
-  const long long drawn_end = line_end();
-  // The characters before the change keep their places, but the few just before it are laid
-  // out again: bytes may now join them into one character, a mark may now join a letter.
-  size_t index = offset == 0 ? 0 : index_of(offset - 1);
-  index -= std::min<size_t>(index, 3);
-  while (index > 0 && index < placed_.size() && placed_[index].mark) --index;
-  const long long from = index == 0 ? start_col_ : placed_[index - 1].end;
-  place_from(index);
-
-  // The cursor always stands between characters.
+  // The cursor always stands between characters: bytes may have joined into one around it.
   const size_t at = index_of(cursor_);
-  if (at < placed_.size() && placed_[at].offset != cursor_) {
-    cursor_ = placed_[at].offset + placed_[at].length;
+  if (at < layout_.chars.size() && layout_.chars[at].offset != cursor_) {
+    cursor_ = layout_.chars[at].offset + layout_.chars[at].length;
   }
 
   // The whole line stays on the screen, the cell after its end included: the screen scrolls
@@ -473,38 +423,30 @@ void LineEditor::redraw_from(size_t offset) {
   // A line that grows onto the candidates shown below it takes their place.
   if (shown_first_ >= 0 && last_row() >= shown_first_) clear_shown();
 
-  std::vector<Cell> cells;
-  const long long end = line_end();
-  cells.reserve(static_cast<size_t>(std::max(end, drawn_end) - from));
-  for (size_t i = index; i < placed_.size(); ++i) {
-    const Placed& p = placed_[i];
-    if (p.mark) {
-      cells[static_cast<size_t>(p.at - from)].marks.push_back(p.cell.ch);
-      continue;
-    }
-    while (from + static_cast<long long>(cells.size()) < p.at) cells.emplace_back(U' ', attr_);
-    cells.push_back(p.cell);
-    if (p.cell.width == 2) cells.emplace_back(U' ', attr_, 0);
-  }
-  // Blanks where the longer line was.
-  while (from + static_cast<long long>(cells.size()) < drawn_end) cells.emplace_back(U' ', attr_);
+  // From the first cell that changed to the end of the longer line: blanks where the line was
+  // longer.
+  const std::vector<Cell>& now = layout_.cells;
+  size_t first = 0;
+  while (first < now.size() && first < before_.size() && now[first] == before_[first]) ++first;
+  std::vector<Cell> cells(now.begin() + static_cast<std::ptrdiff_t>(first), now.end());
+  cells.resize(std::max(now.size(), before_.size()) - first, Cell{U' ', attr_});
+  const long long from = start_col_ + static_cast<long long>(first);
 
   // Rows scrolled off the top are not drawn.
-  const int columns = screen_.columns();
   const long long first_shown = -static_cast<long long>(start_row_) * columns;
   const long long skip = std::clamp(first_shown - from, 0LL, static_cast<long long>(cells.size()));
-  const long long first = from + skip;
+  const long long start = from + skip;
   if (skip < static_cast<long long>(cells.size())) {
     screen_.write_cells(cells.data() + skip, static_cast<int>(cells.size() - skip),
-                        start_row_ + static_cast<int>(first / columns),
-                        static_cast<int>(first % columns));
+                        start_row_ + static_cast<int>(start / columns),
+                        static_cast<int>(start % columns));
   }
   place_cursor();
 }
 
 void LineEditor::place_cursor() {
   const size_t at = index_of(cursor_);
-  const long long cell = at < placed_.size() ? placed_[at].at : line_end();
+  const long long cell = at < layout_.chars.size() ? cell_of(layout_.chars[at]) : line_end();
   const int columns = screen_.columns();
   const int row = start_row_ + static_cast<int>(cell / columns);
   if (row < 0) {

@@ -11,13 +11,14 @@
 #include "console/display.h"
 #include "console/keys.h"
 #include "console/memory_display.h"
+#include "console/shape.h"
 
 // The editing and echo of one keyboard line on a screen model. The line is shown from where
-// the cursor stood when the editor began, in the locale's character set and in cells as the
-// console writes them: wrapping at the right edge (a wide character that does not fit goes to
-// the next row whole), marks in the cell of their letter, scrolling the whole screen at the
-// bottom. Every change is drawn into the same cells, so the screen always shows the line as it
-// is and the cursor where it is in it.
+// the cursor stood when the editor began, in the locale's character set and in the cells that
+// shape() lays it out in, as the console writes text: wrapping at the right edge of the screen,
+// scrolling the whole screen at the bottom. After every change the whole line is laid out anew
+// and the cells that changed are drawn, so the screen always shows the line as it is and the
+// cursor where it is in it. The editor rings no bell: it counts its beeps for the caller.
 //
 // Keys: text is inserted at the cursor. Left/Right (Ctrl+B/Ctrl+F) move by a character,
 // Ctrl+Left/Right (Alt+B/Alt+F) by a word, Home/End (Ctrl+A/Ctrl+E) to the start and the end.
@@ -52,6 +53,9 @@ class LineEditor {
   size_t cursor() const { return cursor_; }
   // Ctrl+L was typed since the last call.
   bool take_redraw() { return std::exchange(redraw_, false); }
+  // How often the editor rang the bell since the last call: at a full line, at Tab with
+  // nothing to add, at Up or Down with nothing to recall.
+  int take_beeps() { return std::exchange(beeps_, 0); }
   // The screen row below everything the editor shows: the line and the candidates under it.
   int row_below() const;
   // The lowest row a list of candidates may use from now on: the options' bottom, or less
@@ -59,18 +63,6 @@ class LineEditor {
   void limit_bottom(int row) { options_.bottom = std::min(bottom_, row); }
 
  private:
-  // One character of the line where it stands on the screen. Cells are counted from the
-  // start of the line's first row, across the rows: cell c is in row start_row_ + c / columns,
-  // column c % columns.
-  struct Placed {
-    size_t offset;  // its bytes in the line
-    size_t length;
-    Cell cell;      // what it shows; a mark is added to the cell of the character it joins
-    long long at;   // its cell (a mark: the cell it joined)
-    long long end;  // the cell after it, where the next character goes
-    bool mark;      // it joined the character before it
-  };
-
   void key(const Key& key);
   void control(unsigned char byte);
   // Typed bytes wait here until they make whole characters.
@@ -88,13 +80,13 @@ class LineEditor {
   // them.
   void show(const FolderEntries& found);
   void clear_shown();
-  std::vector<Cell> text_cells(const std::string& text) const;
   int last_row() const;  // the screen row of the line's end
   void erase(size_t from, size_t to);
   void move_to(size_t offset);
   void end_line();
 
-  // Index in placed_ of the character that holds byte `offset` (placed_.size() at the end).
+  // Index in the layout's characters of the one that holds byte `offset` (their count at the
+  // end).
   size_t index_of(size_t offset) const;
   size_t next_stop(size_t offset) const;           // the start of the character after the cursor's
   size_t previous_stop(size_t offset) const;       // the start of the character before the cursor
@@ -102,11 +94,15 @@ class LineEditor {
   size_t next_word_end(size_t offset) const;
   size_t previous_word_start(size_t offset) const;
 
-  long long line_end() const { return placed_.empty() ? start_col_ : placed_.back().end; }
-  // Lays the line out anew from the character at `index` on.
-  void place_from(size_t index);
-  // Brings the screen up to date after the line changed at byte `offset`.
-  void redraw_from(size_t offset);
+  // Cells are counted from the start of the line's first row, across the rows: cell c is in
+  // row start_row_ + c / columns, column c % columns.
+  long long cell_of(const ShapedChar& c) const {
+    return start_col_ + static_cast<long long>(c.cell);
+  }
+  // The cell after the line's last, where the next character goes.
+  long long line_end() const { return start_col_ + static_cast<long long>(layout_.cells.size()); }
+  // Lays the whole line out anew and brings the screen up to date with it.
+  void redraw();
   void place_cursor();
   void scroll_screen();
 
@@ -120,7 +116,8 @@ class LineEditor {
   std::string pending_;  // the first bytes of a character whose other bytes are still to come
 
   std::string line_;
-  std::vector<Placed> placed_;
+  Shaping layout_;            // the line in its cells from start_col_ on, as the screen shows it
+  std::vector<Cell> before_;  // the cells of the layout before the last change
   size_t cursor_ = 0;
   // Where the line begins; the row goes below 0 once the screen has scrolled it off the top.
   int start_row_ = 0;
@@ -136,5 +133,6 @@ class LineEditor {
   int shown_right_ = 0;
 
   bool redraw_ = false;
+  int beeps_ = 0;
   std::optional<LineStatus> status_;
 };

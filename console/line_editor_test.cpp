@@ -7,7 +7,9 @@
 
 #include "console/characters.h"
 #include "console/console.h"
+#include "console/counting_display_test.h"
 #include "console/memory_display.h"
+#include "console/shape.h"
 #include "console/utf8_screen_test.h"
 
 namespace {
@@ -15,8 +17,8 @@ namespace {
 class LineEditorTest : public Utf8ScreenTest {
  protected:
   // A screen ten cells wide with a prompt in a colour on its first row, the cursor after it.
-  static MemoryDisplay prompt_screen(int rows) {
-    MemoryDisplay screen(10, rows);
+  static CountingDisplay prompt_screen(int rows) {
+    CountingDisplay screen(10, rows);
     screen.fill(U' ', 0x1E, 10 * rows, 0, 0);
     put(screen, 0, 0, "Name? :", 0x1E);
     screen.set_cursor(0, 7);
@@ -30,12 +32,17 @@ struct EditStep {
   std::string line;
   std::vector<std::string> rows;  // trimmed
   int row, col;
-  int beeps = -1;  // so far; -1 when not counted
+  int beeps = -1;    // so far; -1 when not counted
+  int scrolls = -1;  // of the screen, so far; -1 when not counted
 };
 
-// Feeds each step's keys to one editor and checks the line, every row, the cursor and the
-// beeps after it.
-void run_steps(MemoryDisplay& screen, LineEditor& editor, const std::vector<EditStep>& steps) {
+// Feeds each step's keys to one editor and checks the line, every row, the cursor, the beeps
+// and the scrolls after it, and that every cell kept the attribute of the screen the line is
+// typed on (blanks left behind and a wrap's blank among them).
+void run_steps(CountingDisplay& screen, LineEditor& editor, const std::vector<EditStep>& steps) {
+  const unsigned char attr = screen.cell(screen.cursor_row(), screen.cursor_col()).attr;
+  const int scrolls = screen.calls.scroll_up;
+  int beeps = 0;
   for (const EditStep& step : steps) {
     SCOPED_TRACE(step.what);
     EXPECT_EQ(editor.feed(step.keys.data(), step.keys.size()), step.keys.size());
@@ -45,8 +52,17 @@ void run_steps(MemoryDisplay& screen, LineEditor& editor, const std::vector<Edit
     EXPECT_EQ(rows, step.rows);
     EXPECT_EQ(screen.cursor_row(), step.row);
     EXPECT_EQ(screen.cursor_col(), step.col);
+    beeps += editor.take_beeps();
     if (step.beeps >= 0) {
-      EXPECT_EQ(screen.calls.beep, step.beeps);
+      EXPECT_EQ(beeps, step.beeps);
+    }
+    if (step.scrolls >= 0) {
+      EXPECT_EQ(screen.calls.scroll_up - scrolls, step.scrolls);
+    }
+    for (int row = 0; row < screen.rows(); ++row) {
+      for (int col = 0; col < screen.columns(); ++col) {
+        EXPECT_EQ(screen.cell(row, col).attr, attr) << "row " << row << " col " << col;
+      }
     }
   }
 }
@@ -175,73 +191,69 @@ TEST_F(LineEditorTest, LeavesKeysTypedAheadForTheNextLine) {
 }
 
 TEST_F(LineEditorTest, EchoWrapsAtTheRightEdgeAndErasesBackAcrossIt) {
-  MemoryDisplay screen = prompt_screen(3);
+  CountingDisplay screen = prompt_screen(3);
   LineEditor editor(screen, Charset::utf8);
-  editor.feed("abcde", 5);
-  EXPECT_EQ(screen.row_text(0), "Name? :abc");
-  EXPECT_EQ(screen.row_trimmed(1), "de");
-  EXPECT_EQ(screen.cell(1, 1).attr, 0x1E) << "the echo keeps the cell's attribute";
-  EXPECT_EQ(screen.cursor_row(), 1);
-  EXPECT_EQ(screen.cursor_col(), 2);
-  editor.feed("\x7f\x7f\x7f", 3);
-  EXPECT_EQ(screen.row_text(0), "Name? :ab ");
-  EXPECT_EQ(screen.row_trimmed(1), "");
-  EXPECT_EQ(screen.cursor_row(), 0);
-  EXPECT_EQ(screen.cursor_col(), 9);
-  EXPECT_EQ(editor.line(), "ab");
+  run_steps(screen, editor,
+            {
+                {"typed across the edge", "abcde", "abcde", {"Name? :abc", "de", ""}, 1, 2},
+                {"erased back across it", "\x7f\x7f\x7f", "ab", {"Name? :ab", "", ""}, 0, 9},
+            });
 }
 
 TEST_F(LineEditorTest, EchoAndEnterScrollTheWholeScreenAtTheBottom) {
-  MemoryDisplay screen(10, 3);
+  CountingDisplay screen(10, 3);
   put(screen, 0, 0, "top");
   put(screen, 1, 0, "middle");
   put(screen, 2, 0, "? :");
   screen.set_cursor(2, 8);
   LineEditor editor(screen, Charset::utf8);
-  editor.feed("abc", 3);  // b in the last cell scrolls at once
-  EXPECT_EQ(screen.row_trimmed(0), "middle");
-  EXPECT_EQ(screen.row_trimmed(1), "? :     ab");
-  EXPECT_EQ(screen.row_trimmed(2), "c");
-  editor.feed("\x7f\x7f", 2);  // back across the scrolled row
-  EXPECT_EQ(screen.row_trimmed(1), "? :     a");
-  EXPECT_EQ(screen.cursor_row(), 1);
-  EXPECT_EQ(screen.cursor_col(), 9);
-  editor.feed("b\r", 2);
-  EXPECT_EQ(editor.line(), "ab");
-  EXPECT_EQ(screen.row_trimmed(0), "? :     ab") << "Enter on the bottom row scrolls again";
-  EXPECT_EQ(screen.row_trimmed(2), "");
-  EXPECT_EQ(screen.cursor_row(), 2);
-  EXPECT_EQ(screen.cursor_col(), 0);
+  run_steps(
+      screen, editor,
+      {
+          {"b in the last cell scrolls at once",
+           "abc",
+           "abc",
+           {"middle", "? :     ab", "c"},
+           2,
+           1,
+           -1,
+           1},
+          {"back across the scrolled row", "\x7f\x7f", "a", {"middle", "? :     a", ""}, 1, 9},
+          {"Enter on the bottom row scrolls again",
+           "b\r",
+           "ab",
+           {"? :     ab", "", ""},
+           2,
+           0,
+           -1,
+           2},
+      });
 }
 
 TEST_F(LineEditorTest, AWideCharacterThatDoesNotFitGoesToTheNextRowWhole) {
-  MemoryDisplay screen = prompt_screen(2);
+  CountingDisplay screen = prompt_screen(2);
   LineEditor editor(screen, Charset::utf8);
-  editor.feed("ab中", 5);
-  EXPECT_EQ(screen.row_text(0), "Name? :ab ");
-  EXPECT_EQ(screen.row_trimmed(1), "中");
-  EXPECT_EQ(screen.cell(0, 9).attr, 0x1E) << "the cell left over keeps the attribute";
-  EXPECT_EQ(screen.cursor_row(), 1);
-  EXPECT_EQ(screen.cursor_col(), 2);
-  editor.feed("\x7f", 1);
-  EXPECT_EQ(screen.row_trimmed(1), "");
-  EXPECT_EQ(screen.cursor_row(), 0);
-  EXPECT_EQ(screen.cursor_col(), 9) << "back where the character began";
-  editor.feed(
-      "\x7f"
-      "c",
-      2);
-  EXPECT_EQ(screen.row_trimmed(0), "Name? :ac");
-  // From the last cell of the bottom row: the blank, the scroll, the character.
-  editor.feed("d123456789中", 13);
-  EXPECT_EQ(screen.row_text(0), "123456789 ");
-  EXPECT_EQ(screen.row_trimmed(1), "中");
-  editor.feed("\x7f", 1);
-  EXPECT_EQ(screen.row_trimmed(0), "123456789");
-  EXPECT_EQ(screen.row_trimmed(1), "");
-  EXPECT_EQ(screen.cursor_row(), 0);
-  EXPECT_EQ(screen.cursor_col(), 9);
-  EXPECT_EQ(editor.line(), "acd123456789");
+  run_steps(screen, editor,
+            {
+                {"the cell left over stays blank", "ab中", "ab中", {"Name? :ab", "中"}, 1, 2},
+                {"erased: back where the character began", "\x7f", "ab", {"Name? :ab", ""}, 0, 9},
+                {"a narrow letter takes the last cell",
+                 "\x7f"
+                 "c",
+                 "ac",
+                 {"Name? :ac", ""},
+                 0,
+                 9},
+                {"from the last cell of the bottom row: the blank, the scroll, the character",
+                 "d123456789中",
+                 "acd123456789中",
+                 {"123456789", "中"},
+                 1,
+                 2,
+                 -1,
+                 1},
+                {"erased again", "\x7f", "acd123456789", {"123456789", ""}, 0, 9, -1, 1},
+            });
 }
 
 // Each step types keys into one line on a 10 x 4 screen whose prompt leaves the cursor in
@@ -297,7 +309,7 @@ TEST_F(LineEditorTest, EveryEditRedrawsTheSameCellsAcrossTheWrap) {
        0,
        2},
   };
-  MemoryDisplay screen(10, 4);
+  CountingDisplay screen(10, 4);
   put(screen, 0, 0, "? ");
   screen.set_cursor(0, 2);
   LineEditor editor(screen, Charset::utf8);
@@ -306,24 +318,25 @@ TEST_F(LineEditorTest, EveryEditRedrawsTheSameCellsAcrossTheWrap) {
 }
 
 TEST_F(LineEditorTest, AnInsertThatGrowsTheLinePastTheBottomScrolls) {
-  MemoryDisplay screen(10, 3);
+  CountingDisplay screen(10, 3);
   put(screen, 0, 0, "top");
   put(screen, 2, 0, "? ");
   screen.set_cursor(2, 2);
   LineEditor editor(screen, Charset::utf8);
-  editor.feed("abcdefg\x01", 8);  // the whole bottom row, the cursor at its start
-  EXPECT_EQ(screen.calls.scroll_up, 0);
-  editor.feed("X", 1);  // pushes g past the bottom
-  EXPECT_EQ(screen.row_trimmed(0), "");
-  EXPECT_EQ(screen.row_trimmed(1), "? Xabcdefg");
-  EXPECT_EQ(screen.row_trimmed(2), "");
-  EXPECT_EQ(screen.cursor_row(), 1);
-  EXPECT_EQ(screen.cursor_col(), 3);
-  editor.feed("\x0b\r", 2);
-  EXPECT_EQ(editor.line(), "X");
-  EXPECT_EQ(screen.row_trimmed(1), "? X");
-  EXPECT_EQ(screen.cursor_row(), 2);
-  EXPECT_EQ(screen.cursor_col(), 0);
+  run_steps(
+      screen, editor,
+      {
+          {"the whole bottom row, the cursor at its start",
+           "abcdefg\x01",
+           "abcdefg",
+           {"top", "", "? abcdefg"},
+           2,
+           2,
+           -1,
+           0},
+          {"X pushes g past the bottom", "X", "Xabcdefg", {"", "? Xabcdefg", ""}, 1, 3, -1, 1},
+          {"Enter", "\x0b\r", "X", {"", "? X", ""}, 2, 0, -1, 1},
+      });
 }
 
 TEST_F(LineEditorTest, KeySequencesSplitAcrossReads) {
@@ -390,7 +403,7 @@ TEST_F(LineEditorTest, KeepsNoMoreThanItsLimitAndBeeps) {
   // erased at the end make room for the letter again.
   EXPECT_EQ(editor.line(), "abcd\xc3\xbc");
   EXPECT_EQ(screen.row_trimmed(0), "abcd\xc3\xbc");
-  EXPECT_GT(screen.calls.beep, 0);
+  EXPECT_GT(editor.take_beeps(), 0);
 }
 
 // A completer over fixed folders: "" holds the names of the tests, "sub/" one more.
@@ -415,7 +428,7 @@ FolderEntries fixed_entries(const std::string& folder, const std::string& typed)
 }
 
 TEST_F(LineEditorTest, TabCompletesAndASecondTabListsTheCandidates) {
-  MemoryDisplay screen(20, 4);
+  CountingDisplay screen(20, 4);
   put(screen, 0, 0, "? ");
   screen.set_cursor(0, 2);
   LineOptions options;
@@ -484,7 +497,7 @@ TEST_F(LineEditorTest, TabCompletesAndASecondTabListsTheCandidates) {
 }
 
 TEST_F(LineEditorTest, AListThatDoesNotFitEndsInDots) {
-  MemoryDisplay screen(20, 4);
+  CountingDisplay screen(20, 4);
   put(screen, 0, 0, "? ");
   screen.set_cursor(0, 2);
   LineOptions options;
@@ -505,7 +518,7 @@ TEST_F(LineEditorTest, AListThatDoesNotFitEndsInDots) {
 }
 
 TEST_F(LineEditorTest, AFolderReadOnlyInPartCompletesNothingAndSaysSo) {
-  MemoryDisplay screen(60, 3);
+  CountingDisplay screen(60, 3);
   put(screen, 0, 0, "? ");
   screen.set_cursor(0, 2);
   LineOptions options;
@@ -537,11 +550,11 @@ TEST_F(LineEditorTest, TabWithoutCompletionBeeps) {
   LineEditor editor(screen, Charset::utf8);
   editor.feed("a\tb\r", 4);
   EXPECT_EQ(editor.line(), "ab");
-  EXPECT_EQ(screen.calls.beep, 1);
+  EXPECT_EQ(editor.take_beeps(), 1);
 }
 
 TEST_F(LineEditorTest, UpAndDownRecallEarlierLinesAndTheOneBeingTyped) {
-  MemoryDisplay screen(10, 4);
+  CountingDisplay screen(10, 4);
   put(screen, 0, 0, "? ");
   screen.set_cursor(0, 2);
   const std::vector<std::string> history = {"first", "a name that wraps", "last"};
@@ -568,6 +581,52 @@ TEST_F(LineEditorTest, UpAndDownRecallEarlierLinesAndTheOneBeingTyped) {
                 {"Enter", "ft\r", "draft", {"? draft", "", "", ""}, 1, 0, 2},
             });
   EXPECT_EQ(history.size(), 3u) << "the caller keeps the history";
+}
+
+// The echo of a typed line, the console's writer and the cells a test puts on a screen all show
+// text in the cells that shape() gives it, on a screen 9 cells wide.
+TEST_F(LineEditorTest, TheEchoTheConsoleAndTheTestsShowTextInTheSameCells) {
+  const struct {
+    const char* what;
+    std::string text;
+    std::vector<std::string> rows;  // trimmed
+    bool wraps;
+  } cases[] = {
+      {"a mark with nothing before it to join", "\u0301a", {"\u25CC\u0301a", "", ""}, false},
+      {"two of them on one base", "\u0301\u0323x", {"\u25CC\u0301\u0323x", "", ""}, false},
+      {"two marks on one letter", "e\u0301\u0323", {"e\u0301\u0323", "", ""}, false},
+      {"a mark on a wide character", "中\u0301x", {"中\u0301x", "", ""}, false},
+      {"a mark on a stand-in", "a\u200D\u0301", {"a\uFFFD\u0301", "", ""}, false},
+      {"bytes that do not decode", "\xe6\x97\xff\xfe", {"µù\u00A0■", "", ""}, false},
+      {"a wide character that wraps whole", "abcdefgh中", {"abcdefgh", "中", ""}, true},
+      {"a mark after the last cell of a row",
+       "abcdefghi\u0301",
+       {"abcdefghi\u0301", "", ""},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MemoryDisplay echoed(9, 3);
+    LineEditor editor(echoed, Charset::utf8);
+    EXPECT_EQ(editor.feed(c.text.data(), c.text.size()), c.text.size());
+    MemoryDisplay written(9, 3);
+    Console console(written);
+    console.console_init();
+    console.write(c.text.data(), c.text.size());
+    MemoryDisplay put_there(9, 3);
+    put(put_there, 0, 0, c.text);
+    for (int row = 0; row < 3; ++row) {
+      EXPECT_EQ(echoed.row_trimmed(row), c.rows[static_cast<size_t>(row)]) << "row " << row;
+      EXPECT_EQ(written.row_trimmed(row), c.rows[static_cast<size_t>(row)]) << "row " << row;
+      for (int col = 0; col < 9; ++col) {
+        EXPECT_EQ(echoed.cell(row, col), written.cell(row, col)) << row << "," << col;
+        // Put as one run, a row that the screen wraps like any other.
+        if (!c.wraps) {
+          EXPECT_EQ(put_there.cell(row, col), written.cell(row, col)) << row << "," << col;
+        }
+      }
+    }
+  }
 }
 
 // Random edits checked against the console's own character writer: after every key the screen

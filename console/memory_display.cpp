@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "console/glyph.h"
+#include "console/utf8.h"
 
 MemoryDisplay::MemoryDisplay(int columns, int rows)
     : columns_(std::max(1, columns)),
@@ -10,16 +10,14 @@ MemoryDisplay::MemoryDisplay(int columns, int rows)
       cells_(static_cast<size_t>(columns_) * static_cast<size_t>(rows_)) {}
 
 bool MemoryDisplay::get_mode(DisplayMode& mode) {
-  if (!mode_readable) return false;
   mode.columns = columns_;
   mode.rows = rows_;
-  mode.graphics = graphics;
+  mode.graphics = false;
   return true;
 }
 
 bool MemoryDisplay::set_mode(const DisplayMode& mode) {
-  ++calls.set_mode;
-  if (!mode_settable || mode.columns < 1 || mode.rows < 1) return false;
+  if (mode.graphics || mode.columns < 1 || mode.rows < 1) return false;
   if (mode.columns != columns_ || mode.rows != rows_) {
     columns_ = mode.columns;
     rows_ = mode.rows;
@@ -27,7 +25,6 @@ bool MemoryDisplay::set_mode(const DisplayMode& mode) {
     cursor_row_ = std::min(cursor_row_, rows_ - 1);
     cursor_col_ = std::min(cursor_col_, columns_ - 1);
   }
-  graphics = mode.graphics;
   ++changes_;
   return true;
 }
@@ -38,7 +35,6 @@ void MemoryDisplay::get_cursor(int& row, int& col) {
 }
 
 void MemoryDisplay::set_cursor(int row, int col) {
-  ++calls.set_cursor;
   if (!inside(row, col)) return;
   if (row != cursor_row_ || col != cursor_col_) ++changes_;
   cursor_row_ = row;
@@ -46,13 +42,12 @@ void MemoryDisplay::set_cursor(int row, int col) {
 }
 
 bool MemoryDisplay::read_attr(int row, int col, unsigned char& attr) {
-  if (!attr_readable || !inside(row, col)) return false;
+  if (!inside(row, col)) return false;
   attr = cell(row, col).attr;
   return true;
 }
 
 void MemoryDisplay::write_cells(const Cell* cells, int n, int row, int col) {
-  ++calls.write_cells;
   if (!inside(row, col) || n <= 0) return;
   const int start = index(row, col);
   const int count = std::min(n, static_cast<int>(cells_.size()) - start);
@@ -62,7 +57,6 @@ void MemoryDisplay::write_cells(const Cell* cells, int n, int row, int col) {
 }
 
 void MemoryDisplay::fill(char32_t ch, unsigned char attr, int n, int row, int col) {
-  ++calls.fill;
   if (!inside(row, col) || n <= 0) return;
   const int start = index(row, col);
   const int count = std::min(n, static_cast<int>(cells_.size()) - start);
@@ -73,7 +67,6 @@ void MemoryDisplay::fill(char32_t ch, unsigned char attr, int n, int row, int co
 
 void MemoryDisplay::scroll_up(int top, int left, int bottom, int right, int lines, char32_t ch,
                               unsigned char attr) {
-  ++calls.scroll_up;
   if (!inside(top, left) || !inside(bottom, right) || top > bottom || left > right || lines <= 0) {
     return;
   }
@@ -102,11 +95,7 @@ void MemoryDisplay::repair_rows(int first, int last) {
   }
 }
 
-void MemoryDisplay::beep(int frequency_hz, int duration_ms) {
-  ++calls.beep;
-  last_beep_frequency = frequency_hz;
-  last_beep_duration = duration_ms;
-}
+void MemoryDisplay::beep(int, int) {}
 
 std::string MemoryDisplay::row_text(int row) const {
   std::string text;

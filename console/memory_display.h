@@ -5,8 +5,9 @@
 
 #include "console/display.h"
 
-// A display held in memory: a grid of cells and a cursor. Tests draw on it, the program uses it
-// when it has no terminal, and the terminal display keeps its picture of the screen in one.
+// A display held in memory: a grid of cells and a cursor, in a text mode of its size. Tests draw
+// on it, the program uses it when it has no terminal, and the terminal display keeps its
+// picture of the screen in one. It has no bell.
 class MemoryDisplay : public Display {
  public:
   MemoryDisplay(int columns = 80, int rows = 25);
@@ -35,25 +36,6 @@ class MemoryDisplay : public Display {
 
   // Grows by one with every change of a cell or of the cursor.
   unsigned long changes() const { return changes_; }
-
-  // What a test may set up: a graphics mode, a mode that cannot be read or set.
-  bool graphics = false;
-  bool mode_readable = true;
-  bool mode_settable = true;
-  bool attr_readable = true;
-
-  // Call counts, so tests can see how the console layer drives the device.
-  struct Calls {
-    int write_cells = 0;
-    int fill = 0;
-    int scroll_up = 0;
-    int set_cursor = 0;
-    int set_mode = 0;
-    int beep = 0;
-  };
-  Calls calls;
-  int last_beep_frequency = 0;
-  int last_beep_duration = 0;
 
  private:
   int index(int row, int col) const { return row * columns_ + col; }

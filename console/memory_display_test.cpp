@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "console/shape.h"
 #include "console/utf8_screen_test.h"
 
 namespace {
 
 TEST(MemoryDisplay, WritesAndFillsGoOnAtTheNextRowAndStopAtTheEnd) {
   MemoryDisplay d(4, 3);
-  const std::vector<Cell> text = cells_of("abcdef");
+  const std::vector<Cell> text = shape_cells("abcdef", CharDecoder(), 7);
   d.write_cells(text.data(), 6, 0, 2);
   EXPECT_EQ(d.row_text(0), "  ab");
   EXPECT_EQ(d.row_text(1), "cdef");
@@ -25,7 +26,7 @@ TEST(MemoryDisplay, WritesAndFillsGoOnAtTheNextRowAndStopAtTheEnd) {
 
 TEST(MemoryDisplay, ScrollMovesTheRectangleAndFillsTheVacatedRows) {
   MemoryDisplay d(4, 4);
-  const std::vector<Cell> text = cells_of("abcdefghijklmnop");
+  const std::vector<Cell> text = shape_cells("abcdefghijklmnop", CharDecoder(), 7);
   d.write_cells(text.data(), 16, 0, 0);
   d.scroll_up(1, 1, 3, 2, 1, '.', 7);
   EXPECT_EQ(d.row_text(0), "abcd");
@@ -48,14 +49,17 @@ TEST_F(MemoryDisplayWide, OverwritingHalfAWideCharacterBlanksTheOtherHalf) {
     std::string row1;
   } cases[] = {
       {"a write over the first half",
-       [](MemoryDisplay& d) { d.write_cells(cells_of("x").data(), 1, 0, 2); }, "日x", "a中文"},
+       [](MemoryDisplay& d) { d.write_cells(shape_cells("x", CharDecoder(), 7).data(), 1, 0, 2); },
+       "日x", "a中文"},
       {"a write over the second half",
-       [](MemoryDisplay& d) { d.write_cells(cells_of("x").data(), 1, 0, 1); }, " x本", "a中文"},
+       [](MemoryDisplay& d) { d.write_cells(shape_cells("x", CharDecoder(), 7).data(), 1, 0, 1); },
+       " x本", "a中文"},
       {"a fill across a pair", [](MemoryDisplay& d) { d.fill('-', 7, 2, 0, 1); }, " --", "a中文"},
       {"a scroll of a rectangle that cuts pairs on both sides",
        [](MemoryDisplay& d) { d.scroll_up(0, 1, 1, 3, 1, ' ', 7); }, " 中", "a"},
       {"a wide character written at the end of a row",
-       [](MemoryDisplay& d) { d.write_cells(cells_of("語").data(), 2, 0, 5); }, "日本", " 中文"},
+       [](MemoryDisplay& d) { d.write_cells(shape_cells("語", CharDecoder(), 7).data(), 2, 0, 5); },
+       "日本", " 中文"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cwchar>
 
-#include "console/glyph.h"
+#include "console/utf8.h"
 
 int viewport_origin(int cursor, int model_size, int terminal_size) {
   if (terminal_size <= 0 || terminal_size >= model_size) return 0;

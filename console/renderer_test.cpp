@@ -9,9 +9,9 @@
 
 #include "console/characters.h"
 #include "console/console.h"
-#include "console/glyph.h"
 #include "console/locale_test.h"
 #include "console/memory_display.h"
+#include "console/utf8.h"
 #include "console/utf8_screen_test.h"
 
 namespace {
@@ -39,9 +39,9 @@ TEST(Viewport, ShowsTheTopUnlessTheCursorIsBelowIt) {
 // sequences: cursor motion, erase to end of line, colours and cursor visibility, and printable
 // UTF-8 with combining marks. Anything else (a raw control byte, an unknown sequence, a write past
 // the right edge) is recorded as an error.
-class FakeTerminal {
+class EmulatedTerminal {
  public:
-  FakeTerminal(int rows, int columns)
+  EmulatedTerminal(int rows, int columns)
       : rows_(rows), columns_(columns), cells_(static_cast<size_t>(rows * columns)) {}
 
   void apply(const std::string& out) {
@@ -166,7 +166,7 @@ TEST_F(RendererTest, SendsOnlyWhatChanged) {
   put(model, 2, 3, "a.zip");
   model.set_cursor(4, 2);
   ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
-  FakeTerminal terminal(5, 20);
+  EmulatedTerminal terminal(5, 20);
 
   terminal.apply(renderer.render(model, 5, 20, false));
   EXPECT_EQ(terminal.text(0), "UPLOAD LIST");
@@ -194,12 +194,12 @@ TEST_F(RendererTest, SendsOnlyWhatChanged) {
 TEST_F(RendererTest, UpdatesAddUpToAFullRedraw) {
   MemoryDisplay model(12, 4);
   ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
-  FakeTerminal terminal(4, 12);
+  EmulatedTerminal terminal(4, 12);
   const auto check = [&](const char* step) {
     SCOPED_TRACE(step);
     terminal.apply(renderer.render(model, 4, 12, false));
     ScreenRenderer fresh(TerminalCaps::fallback(), Charset::utf8);
-    FakeTerminal expected(4, 12);
+    EmulatedTerminal expected(4, 12);
     expected.apply(fresh.render(model, 4, 12, true));
     for (int row = 0; row < 4; ++row) {
       EXPECT_EQ(terminal.text(row), expected.text(row)) << "row " << row;
@@ -258,7 +258,7 @@ TEST_F(RendererTest, OnlyPrintableCharactersReachTheTerminal) {
     model.write_cells(c.cells.data(), static_cast<int>(c.cells.size()), 0, 1);
     put(model, 0, 3, "ok");
     ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
-    FakeTerminal terminal(1, 6);
+    EmulatedTerminal terminal(1, 6);
     terminal.apply(renderer.render(model, 1, 6, false));
     EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
     EXPECT_EQ(terminal.text(0), " ? ok");
@@ -278,7 +278,7 @@ TEST_F(RendererTest, ControlSequencesInANameArriveAsGlyphs) {
   const std::string shown = "←[2J←]0;pwned•←[5;5H♪◙¢2J┬¢1m";
   ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
   const std::string out = renderer.render(model, 2, 40, false);
-  FakeTerminal terminal(2, 40);
+  EmulatedTerminal terminal(2, 40);
   terminal.apply(out);
   EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
   EXPECT_EQ(terminal.text(0), shown);
@@ -287,7 +287,7 @@ TEST_F(RendererTest, ControlSequencesInANameArriveAsGlyphs) {
   EXPECT_EQ(out.find('\a'), std::string::npos);
 
   ScreenRenderer ascii(TerminalCaps::fallback(), Charset::bytes);
-  FakeTerminal plain(2, 40);
+  EmulatedTerminal plain(2, 40);
   plain.apply(ascii.render(model, 2, 40, false));
   EXPECT_TRUE(plain.errors.empty()) << testing::PrintToString(plain.errors);
   EXPECT_EQ(plain.text(0), "?[2J?]0;pwned??[5;5H???2J??1m");
@@ -318,7 +318,7 @@ TEST_F(RendererTest, ASmallTerminalShowsThePartThatHoldsTheCursor) {
                  std::to_string(c.cursor_row) + "," + std::to_string(c.cursor_col));
     model.set_cursor(c.cursor_row, c.cursor_col);
     ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
-    FakeTerminal terminal(c.rows, c.columns);
+    EmulatedTerminal terminal(c.rows, c.columns);
     terminal.apply(renderer.render(model, c.rows, c.columns, false));
     EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
     EXPECT_EQ(terminal.row(), c.terminal_row);
@@ -341,7 +341,7 @@ TEST_F(RendererTest, LeavesTheLastCellOfAnEagerWrappingTerminalAlone) {
   TerminalCaps caps = TerminalCaps::fallback();
   caps.late_wrap = false;
   ScreenRenderer renderer(caps, Charset::utf8);
-  FakeTerminal terminal(2, 4);
+  EmulatedTerminal terminal(2, 4);
   terminal.apply(renderer.render(model, 2, 4, false));
   EXPECT_EQ(terminal.text(0), "abcd");
   EXPECT_EQ(terminal.text(1), "efg");

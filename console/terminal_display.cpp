@@ -292,7 +292,6 @@ LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& opti
   LineEditor editor(model_, charset_, options);
   editing_below_ = editor.row_below();
   while (true) {
-    const int beeps = model_.calls.beep;
     if (!typed_ahead_.empty()) {
       editor.limit_bottom(shown_bottom());
       const size_t used = editor.feed(typed_ahead_.data(), typed_ahead_.size());
@@ -300,7 +299,7 @@ LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& opti
       editing_below_ = editor.finished() ? -1 : editor.row_below();
     }
     // However many keys rang the editor's bell, the terminal rings once.
-    if (model_.calls.beep != beeps) send(caps_.bel);
+    if (editor.take_beeps() > 0) send(caps_.bel);
     if (editor.take_redraw()) full_redraw_ = true;
     if (editor.finished()) break;
     int ready;

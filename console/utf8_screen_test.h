@@ -3,37 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "console/characters.h"
 #include "console/memory_display.h"
+#include "console/shape.h"
 
-// The cells that show text in the current locale, one run with no wrap: a wide character
-// with its covered cell, marks in the cell before them.
-inline std::vector<Cell> cells_of(const std::string& text, unsigned char attr = 7) {
-  std::vector<Cell> cells;
-  const CharDecoder decoder;
-  for (size_t at = 0; at < text.size();) {
-    const ScreenChar c = decoder.next(text.data() + at, text.size() - at);
-    at += c.length;
-    if (c.width == 0 && !cells.empty()) {
-      for (auto cell = cells.rbegin(); cell != cells.rend(); ++cell) {
-        if (!cell->covered()) {
-          cell->marks.push_back(c.ch);
-          break;
-        }
-      }
-      continue;
-    }
-    cells.emplace_back(c.ch, attr, static_cast<unsigned char>(c.width == 2 ? 2 : 1));
-    if (c.width == 2) cells.emplace_back(U' ', attr, 0);
-  }
-  return cells;
+// A cell as a failed expectation shows it: its character, its marks, its width, its attribute.
+inline void PrintTo(const Cell& cell, std::ostream* out) {
+  *out << std::hex << "{U+" << static_cast<unsigned long>(cell.ch);
+  for (const char32_t mark : cell.marks) *out << " +U+" << static_cast<unsigned long>(mark);
+  *out << " width " << static_cast<int>(cell.width) << " attr 0x" << static_cast<int>(cell.attr)
+       << std::dec << "}";
 }
 
 // Tests of screen models holding UTF-8 text: they run in the C.UTF-8 locale and put text on a
-// model as the console layer writes it.
+// model in the cells the console layer shapes it into, one run that the model wraps at its edge.
 class Utf8ScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -47,7 +34,7 @@ class Utf8ScreenTest : public ::testing::Test {
 
   static void put(MemoryDisplay& model, int row, int col, const std::string& text,
                   unsigned char attr = 7) {
-    const std::vector<Cell> cells = cells_of(text, attr);
+    const std::vector<Cell> cells = shape_cells(text, CharDecoder(), attr);
     model.write_cells(cells.data(), static_cast<int>(cells.size()), row, col);
   }
 };

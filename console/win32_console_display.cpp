@@ -4,7 +4,7 @@
 #include <atomic>
 #include <vector>
 
-#include "console/glyph.h"
+#include "console/cp437.h"
 #include "system/signals.h"
 #include "system/utf16_win32.h"
 

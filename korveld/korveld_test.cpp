@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "console/counting_display_test.h"
 #include "console/line_editor.h"
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
@@ -31,7 +32,7 @@ namespace {
 // A screen with a keyboard: each typed line goes through the terminal's own line editor, which
 // echoes it at the cursor and leaves the cursor at the start of the next row on Enter. Before
 // each line it keeps a copy of the screen, so a test can look at every prompt.
-class KeyboardDisplay : public MemoryDisplay {
+class KeyboardDisplay : public CountingDisplay {
  public:
   struct Snapshot {
     std::vector<std::string> rows;  // trimmed
@@ -47,6 +48,7 @@ class KeyboardDisplay : public MemoryDisplay {
     typed.pop_front();
     LineEditor editor(*this, locale_charset(), options);
     editor.feed(keys.data(), keys.size());
+    for (int beeps = editor.take_beeps(); beeps > 0; --beeps) beep(3000, 100);
     line = editor.line();
     return editor.status();
   }

@@ -1,6 +1,7 @@
 // The console windows layer on a memory display of arbitrary size, driven by a sequence of
 // operations the fuzzer chooses: windows (valid or not), cursor moves, blanking, and text
-// through console_print (literal text, %% and %s with and without widths) and write.
+// through write (any bytes, as literal characters or with the controls acting) and through
+// console_print (formats of the program's kinds, with strings and numbers the fuzzer chooses).
 //
 // Whenever an operation starts with the cursor inside the current window, nothing outside the
 // window may change and the cursor must end inside it. Always: the window stays on the screen,
@@ -128,27 +129,33 @@ std::string text_of(FuzzedDataProvider& fdp) {
   return fdp.ConsumeBytesAsString(fdp.ConsumeIntegralInRange<std::size_t>(0, 400));
 }
 
-// A format of literal pieces and up to three %s conversions, some with a width or precision,
-// and the strings they insert.
+// A format of the kinds the program writes, with controls of its own, %%, %d and up to three
+// %s, and the strings and the number they insert.
 void print_formatted(FuzzedDataProvider& fdp, Console& con) {
-  std::string format;
-  std::string args[3];
-  int used = 0;
-  const int pieces = fdp.ConsumeIntegralInRange(0, 6);
-  for (int p = 0; p < pieces; ++p) {
-    if (used < 3 && fdp.ConsumeBool()) {
-      static const char* const kConversions[] = {"%s", "%5s", "%-90s", "%.3s", "%200s"};
-      format += kConversions[fdp.ConsumeIntegralInRange(0, 4)];
-      args[used++] = text_of(fdp);
-    } else {
-      for (char c : text_of(fdp)) {
-        if (c == '\0') continue;
-        format += c;
-        if (c == '%') format += '%';
-      }
-    }
+  const std::string a = text_of(fdp);
+  const std::string b = text_of(fdp);
+  const std::string c = text_of(fdp);
+  const int n = fdp.ConsumeIntegral<int>();
+  switch (fdp.ConsumeIntegralInRange(0, 5)) {
+    case 0:
+      con.console_print("%s%s%s", a.c_str(), b.c_str(), c.c_str());
+      break;
+    case 1:
+      con.console_print("Add - %s(Y,n,a)?", a.c_str());
+      break;
+    case 2:
+      con.console_print("\n%s\r\n%s\b\a%s", a.c_str(), b.c_str(), c.c_str());
+      break;
+    case 3:
+      con.console_print("%s%s\n", a.c_str(), b.c_str());
+      break;
+    case 4:
+      con.console_print("Name too long (more than %d characters)%s", n, a.c_str());
+      break;
+    default:
+      con.console_print("%d%% \t%s\r%s", n, a.c_str(), b.c_str());
+      break;
   }
-  con.console_print(format.c_str(), args[0].c_str(), args[1].c_str(), args[2].c_str());
 }
 
 }  // namespace

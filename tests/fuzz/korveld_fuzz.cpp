@@ -32,8 +32,9 @@
 #include <string>
 #include <vector>
 
-#include "console/glyph.h"
+#include "console/cp437.h"
 #include "console/memory_display.h"
+#include "console/utf8.h"
 #include "korveld/korveld.h"
 #include "system/list_file.h"
 

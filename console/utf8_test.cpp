@@ -1,27 +1,11 @@
-#include "console/glyph.h"
+#include "console/utf8.h"
 
 #include <gtest/gtest.h>
 
-#include <clocale>
-#include <cwchar>
 #include <string>
 #include <vector>
 
 namespace {
-
-// The renderer sends a substituted byte for one cell; a shape the terminal drew two columns
-// wide (or not at all) would shift the rest of the row.
-TEST(Cp437Glyph, EveryShapeIsOnePrintableColumn) {
-  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
-  for (int byte = 0; byte < 256; ++byte) {
-    const char32_t shape = cp437_glyph(static_cast<unsigned char>(byte));
-    EXPECT_EQ(::wcwidth(static_cast<wchar_t>(shape)), 1) << "byte " << byte;
-    if (byte >= 0x20 && byte < 0x7F) {
-      EXPECT_EQ(shape, static_cast<char32_t>(byte));
-    }
-  }
-  std::setlocale(LC_CTYPE, "C");
-}
 
 TEST(CellText, IsTheCharacterAndItsMarksInUtf8) {
   Cell cell(U'e', 7);
@@ -61,6 +45,29 @@ TEST(Utf8Sequence, AcceptsOnlyWellFormedSequences) {
     if (c.length > 0) {
       EXPECT_EQ(code_point, c.code_point) << testing::PrintToString(c.bytes);
     }
+  }
+}
+
+// What the keys typed so far may still complete waits for them; what no byte could complete is
+// a byte of its own at once.
+TEST(Utf8Incomplete, OnlyTheStartOfAWellFormedSequence) {
+  const struct {
+    std::string bytes;
+    bool incomplete;
+  } cases[] = {
+      {"\xe6", true},      {"\xe6\x97", true},  {"\xf0\x9f\x98", true},
+      {"\xc3", true},      {"\xc3\xa9", false},                   // complete
+      {"A", false},        {"\x80", false},     {"\xc1", false},  // overlong
+      {"\xe0\x9f", false},                                        // overlong
+      {"\xed\xa0", false},                                        // a surrogate
+      {"\xf4\x90", false},                                        // past U+10FFFF
+      {"\xf5", false},     {"\xe6\x41", false},                   // not a continuation byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_incomplete(reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                              static_cast<int>(c.bytes.size())),
+              c.incomplete)
+        << testing::PrintToString(c.bytes);
   }
 }
 

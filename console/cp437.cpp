@@ -1,4 +1,4 @@
-#include "console/glyph.h"
+#include "console/cp437.h"
 
 namespace {
 
@@ -30,79 +30,11 @@ constexpr char32_t kHighShapes[128] = {
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
 
-bool continuation(unsigned char byte) {
-  return (byte & 0xC0) == 0x80;
-}
-
 }  // namespace
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
-}
 
 char32_t cp437_glyph(unsigned char byte) {
   if (byte < 0x20) return kLowShapes[byte];
   if (byte == 0x7F) return U'\u2302';
   if (byte >= 0x80) return kHighShapes[byte - 0x80];
   return byte;
-}
-
-std::string cell_text(const Cell& cell) {
-  std::string text;
-  if (cell.covered()) return text;
-  append_utf8(text, cell.ch);
-  for (const char32_t mark : cell.marks) append_utf8(text, mark);
-  return text;
-}
-
-int utf8_sequence(const unsigned char* text, int n, char32_t& code_point) {
-  if (n <= 0) return 0;
-  const unsigned char lead = text[0];
-  int length = 0;
-  char32_t cp = 0;
-  // The first continuation byte is narrowed where the lead alone would allow overlong forms,
-  // surrogates or code points past U+10FFFF.
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (n < length) return 0;
-  if (text[1] < low || text[1] > high) return 0;
-  for (int i = 1; i < length; ++i) {
-    if (!continuation(text[i])) return 0;
-    cp = (cp << 6) | (text[i] & 0x3F);
-  }
-  code_point = cp;
-  return length;
 }
