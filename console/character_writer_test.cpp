@@ -104,6 +104,8 @@ TEST_F(CharacterWriter, PutsEachCharacterInTheCellsOfItsWidth) {
        utf8, whole, {1, 1}, "cafe\u0301.txt", {"cafe\u0301.txt", "", "", ""}, {9, 1}, none},
       {"... also a letter at the right edge, across the wrap",
        utf8, {1, 1, 5, 4}, {1, 1}, "abcde\u0301f", {"abcde\u0301", "f", "", ""}, {2, 2}, none},
+      {"... also one that a one-row window scrolled away: the mark goes with it",
+       utf8, {1, 1, 5, 1}, {1, 1}, "abcde\u0301f", {"f", "", "", ""}, {2, 1}, none},
       {"... and a wide character",
        utf8, whole, {1, 1}, "中\u0301x", {"中\u0301x", "", "", ""}, {4, 1}, none},
       {"a combining mark at column 1 is a glyph of its own",
