@@ -22,7 +22,7 @@ struct ScreenChar {
 // Shown as the base of a combining mark that has no character before it to join.
 constexpr char32_t kMarkBase = U'\u25CC';
 // Shown, one cell wide, for a character that is invisible or does not fit where it stands:
-// a zero-width format character, a wide character in a window one column wide.
+// a format character, a wide character in a window one column wide.
 constexpr char32_t kStandIn = U'\uFFFD';
 
 // A run of characters, first to last, in a table of such runs.
@@ -45,9 +45,10 @@ ScreenChar byte_glyph(char byte);
 // 1 or 2 cells.
 ScreenChar screen_char(const char* text, size_t length, char32_t ch, int width);
 
-// Zero-width characters that do not combine with the one before them: ZERO WIDTH SPACE,
-// JOINER and NON-JOINER, the directional marks, embeddings, overrides and isolates, the byte
-// order mark, the invisible operators, the variation selectors and the like. A name that held
+// Characters that terminals draw as nothing, whatever width the system's tables give them:
+// every format character (ZERO WIDTH SPACE, JOINER and NON-JOINER, the soft hyphen, the
+// directional marks, embeddings, overrides and isolates, the byte order mark, the invisible
+// operators, the Arabic number signs, the tags) and the variation selectors. A name that held
 // them unseen could hide a part of itself or have the terminal reorder it.
 bool is_invisible(char32_t ch);
 

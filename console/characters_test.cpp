@@ -72,6 +72,11 @@ TEST_F(CharDecoderTest, Utf8) {
       {"a byte order mark", "\xef\xbb\xbf", false, {3, kStandIn, 1}},
       {"VARIATION SELECTOR-16", "\xef\xb8\x8f", false, {3, kStandIn, 1}},
       {"a tag character", "\xf3\xa0\x80\x81", false, {4, kStandIn, 1}},
+      // Format characters that the C library gives a width of 1, yet terminals draw as nothing.
+      {"SOFT HYPHEN", "\xc2\xad", false, {2, kStandIn, 1}},
+      {"ARABIC NUMBER SIGN", "\xd8\x80", false, {2, kStandIn, 1}},
+      {"ARABIC END OF AYAH", "\xdb\x9d", false, {2, kStandIn, 1}},
+      {"KAITHI NUMBER SIGN", "\xf0\x91\x82\xbd", false, {4, kStandIn, 1}},
   };
   for (const Case& c : cases) check(c);
 }
