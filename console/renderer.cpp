@@ -4,6 +4,7 @@
 #include <climits>
 #include <cwchar>
 
+#include "console/cursor_motion.h"
 #include "console/utf8.h"
 
 int viewport_origin(int cursor, int model_size, int terminal_size) {
@@ -70,38 +71,86 @@ void ScreenRenderer::build_row(const MemoryDisplay& model, int model_row, Row& r
   }
 }
 
-void ScreenRenderer::set_attr(unsigned char attr, std::string& out, int& current) const {
-  if (current == attr) return;
-  out += sgr_sequence(attr, caps_);
-  current = attr;
+void ScreenRenderer::set_attr(int attr, std::string& out) {
+  if (attr_ == attr) return;
+  out += sgr_sequence(static_cast<unsigned char>(attr), caps_);
+  attr_ = attr;
 }
 
-void ScreenRenderer::draw_row(int row, const Row& now, std::string& out, int& attr) {
+void ScreenRenderer::visit(int row, int col) {
+  const bool on_the_way = start_row_ >= 0 && row == final_row_ && start_row_ == final_row_ &&
+                          col >= std::min(start_col_, final_col_) &&
+                          col <= std::max(start_col_, final_col_);
+  if (!on_the_way) wandered_ = true;
+}
+
+std::optional<std::string> ScreenRenderer::shown_text(int row, int from, int to) const {
+  if (!known_[static_cast<size_t>(row)] || attr_ < 0) return std::nullopt;
+  const Row& shown = shown_[static_cast<size_t>(row)];
+  if (shown[static_cast<size_t>(from)].covered || shown[static_cast<size_t>(to)].covered) {
+    return std::nullopt;  // would start or end inside a wide character
+  }
+  std::string text;
+  for (int col = from; col < to; ++col) {
+    const Spot& spot = shown[static_cast<size_t>(col)];
+    if (spot.covered) continue;
+    if (spot.attr != attr_ || spot.text.empty()) return std::nullopt;
+    text += spot.text;
+  }
+  return text;
+}
+
+void ScreenRenderer::move_to(int row, int col, std::string& out) {
+  if (row == at_row_ && col == at_col_) return;
+  // Some terminals cannot move the cursor while an attribute is set.
+  if (!caps_.move_standout) set_attr(7, out);
+  out += cursor_motion(caps_, at_row_, at_col_, row, col,
+                       [&](int from, int to) { return shown_text(row, from, to); });
+  at_row_ = row;
+  at_col_ = col;
+}
+
+void ScreenRenderer::write_spot(int row, int col, const Row& now, std::string& out) {
+  const Spot& spot = now[static_cast<size_t>(col)];
+  set_attr(spot.attr, out);
+  out += spot.text;
+  int next = col + 1;
+  while (next < columns_ && now[static_cast<size_t>(next)].covered) ++next;
+  if (next >= columns_) {
+    // The terminal may have wrapped, or wait to wrap with the next character.
+    at_row_ = -1;
+    at_col_ = -1;
+  } else {
+    at_col_ = next;
+    visit(row, next);
+  }
+}
+
+void ScreenRenderer::draw_row(int row, const Row& now, std::string& out) {
   Row& shown = shown_[static_cast<size_t>(row)];
   const bool known = known_[static_cast<size_t>(row)];
   if (known && shown == now) return;
 
-  int first = 0;
-  int last = columns_;
-  if (known) {
-    while (first < columns_ && now[first] == shown[first]) ++first;
-    while (last > first && now[last - 1] == shown[last - 1]) --last;
-    // A covered spot has its character's attribute and follows its first spot, so a change of
-    // a wide character always shows on its first spot, and drawing that draws it whole.
-  }
   int length = columns_;
-  while (length > 0 && now[length - 1] == Spot{}) --length;
-
-  out += caps_.move(row, first);
-  for (int col = first; col < std::min(last, length); ++col) {
-    if (now[col].covered) continue;
-    set_attr(now[col].attr, out, attr);
-    out += now[col].text;
-  }
-  if (last > length) {
-    // Everything from here to the end of the row is blank in the default colours.
-    set_attr(7, out, attr);
-    out += caps_.el;
+  while (length > 0 && now[static_cast<size_t>(length - 1)] == Spot{}) --length;
+  // A terminal that scrolls as soon as its bottom-right cell is written never gets that cell.
+  const bool last_cell_scrolls = row == rows_ - 1 && caps_.auto_margins && !caps_.late_wrap;
+  for (int col = 0; col < columns_; ++col) {
+    const Spot& spot = now[static_cast<size_t>(col)];
+    if (known && spot == shown[static_cast<size_t>(col)]) continue;
+    if (col >= length && !caps_.el.empty()) {
+      // Everything from here to the end of the row is blank in the default colours.
+      move_to(row, col, out);
+      set_attr(7, out);
+      out += caps_.el;
+      break;
+    }
+    // A covered spot was written with the character before it; it changes only with that one.
+    if (!spot.covered && !(last_cell_scrolls && col == columns_ - 1)) {
+      move_to(row, col, out);
+      visit(row, col);
+      write_spot(row, col, now, out);
+    }
   }
   shown = now;
   known_[static_cast<size_t>(row)] = true;
@@ -114,8 +163,9 @@ std::string ScreenRenderer::render(const MemoryDisplay& model, int rows, int col
     columns_ = columns;
     shown_.assign(static_cast<size_t>(rows_), Row(static_cast<size_t>(columns_)));
     known_.assign(static_cast<size_t>(rows_), false);
-    cursor_row_ = -1;
-    cursor_col_ = -1;
+    at_row_ = -1;
+    at_col_ = -1;
+    attr_ = -1;
   }
 
   const int model_row = model.cursor_row();
@@ -125,9 +175,24 @@ std::string ScreenRenderer::render(const MemoryDisplay& model, int rows, int col
   origin_row_ = viewport_origin(model_row, model.rows(), rows_);
   origin_col_ =
       viewport_origin(cursor_col + std::min(cursor_width, columns_) - 1, model.columns(), columns_);
+  start_row_ = at_row_;
+  start_col_ = at_col_;
+  final_row_ = model_row - origin_row_;
+  final_col_ = cursor_col - origin_col_;
+  wandered_ = false;
 
   std::string body;
-  int attr = 7;
+  if (!known_[0] && caps_.el.empty() && !caps_.clear.empty()) {
+    // Without erase to the end of a line, a terminal that can clear itself is cleared first
+    // rather than have every row written out in blanks.
+    set_attr(7, body);
+    body += caps_.clear;
+    at_row_ = 0;
+    at_col_ = 0;
+    visit(0, 0);
+    shown_.assign(static_cast<size_t>(rows_), Row(static_cast<size_t>(columns_)));
+    known_.assign(static_cast<size_t>(rows_), true);
+  }
   Row now;
   for (int row = 0; row < rows_; ++row) {
     build_row(model, origin_row_ + row, now);
@@ -138,17 +203,11 @@ std::string ScreenRenderer::render(const MemoryDisplay& model, int rows, int col
       }
       now[static_cast<size_t>(columns_ - 1)] = Spot{};
     }
-    draw_row(row, now, body, attr);
+    draw_row(row, now, body);
   }
-  const int cursor_row = model_row - origin_row_;
-  const int cursor_column = cursor_col - origin_col_;
-  if (body.empty() && cursor_row == cursor_row_ && cursor_column == cursor_col_) return {};
+  if (body.empty() && at_row_ == final_row_ && at_col_ == final_col_) return {};
 
-  std::string out = caps_.civis + caps_.sgr0 + body;
-  if (attr != 7) out += caps_.sgr0;
-  out += caps_.move(cursor_row, cursor_column);
-  out += caps_.cnorm;
-  cursor_row_ = cursor_row;
-  cursor_col_ = cursor_column;
-  return out;
+  move_to(final_row_, final_col_, body);
+  if (!wandered_ || caps_.civis.empty()) return body;
+  return caps_.civis + body + caps_.cnorm;
 }

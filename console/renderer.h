@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,11 +14,15 @@
 int viewport_origin(int cursor, int model_size, int terminal_size);
 
 // Turns a screen model into terminal output, each cell of the model into one cell of the
-// terminal. It remembers what the terminal shows, so each render sends only the rows that
-// changed, each from its first changed cell on. Characters go out in the terminal's character
-// set: UTF-8, or a single-byte set through the locale's conversion (the caller's LC_CTYPE);
-// with plain bytes only printable ASCII is sent. A character the set cannot show, or one that
-// is not printable with the cell's width, is sent as '?'.
+// terminal. It remembers what the terminal shows, where its cursor is and which attribute is
+// set, so each render sends only the cells that changed, moves the cursor the shortest way the
+// terminal has (cursor_motion) and only where it has to, and sets an attribute only when it
+// changes. The cursor is hidden only while a render takes it away from the way to the cell it
+// leaves it on; a character typed at the end of a line is the character alone. Characters go
+// out in the terminal's character set: UTF-8, or a single-byte set through the locale's
+// conversion (the caller's LC_CTYPE); with plain bytes only printable ASCII is sent. A
+// character the set cannot show, or one that is not printable with the cell's width, is sent
+// as '?'.
 class ScreenRenderer {
  public:
   ScreenRenderer(TerminalCaps caps, Charset charset) : caps_(std::move(caps)), charset_(charset) {}
@@ -45,8 +50,16 @@ class ScreenRenderer {
   void build_row(const MemoryDisplay& model, int model_row, Row& row) const;
   // The bytes that show a cell's character with its marks; empty when they cannot be shown.
   std::string encode(const Cell& cell) const;
-  void draw_row(int row, const Row& now, std::string& out, int& attr);
-  void set_attr(unsigned char attr, std::string& out, int& current) const;
+  void draw_row(int row, const Row& now, std::string& out);
+  // Writes the spot at `col` of `row`, where the cursor is, as `now` has it.
+  void write_spot(int row, int col, const Row& now, std::string& out);
+  void set_attr(int attr, std::string& out);
+  void move_to(int row, int col, std::string& out);
+  // What the terminal shows in columns [from, to) of `row`, in the attribute set; nullopt when
+  // writing it again would not leave the cursor at `to` or would need another attribute.
+  std::optional<std::string> shown_text(int row, int from, int to) const;
+  // The cursor stands at `row`, `col` during the render.
+  void visit(int row, int col);
 
   TerminalCaps caps_;
   Charset charset_;
@@ -54,8 +67,17 @@ class ScreenRenderer {
   int columns_ = 0;
   std::vector<Row> shown_;
   std::vector<bool> known_;
-  int cursor_row_ = -1;
-  int cursor_col_ = -1;
+  // The terminal's cursor and attribute; -1 while not known.
+  int at_row_ = -1;
+  int at_col_ = -1;
+  int attr_ = -1;
+  // During a render: where the cursor was at its start and where it is to end, and whether it
+  // has stood anywhere else than on the way from one to the other.
+  int start_row_ = -1;
+  int start_col_ = -1;
+  int final_row_ = 0;
+  int final_col_ = 0;
+  bool wandered_ = false;
   int origin_row_ = 0;
   int origin_col_ = 0;
 };

@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cwchar>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/characters.h"
@@ -36,9 +38,10 @@ TEST(Viewport, ShowsTheTopUnlessTheCursorIsBelowIt) {
   }
 }
 // A terminal that understands exactly what the renderer is allowed to send with the fallback
-// sequences: cursor motion, erase to end of line, colours and cursor visibility, and printable
-// UTF-8 with combining marks. Anything else (a raw control byte, an unknown sequence, a write past
-// the right edge) is recorded as an error.
+// sequences: cursor motion (absolute, relative, to a column or a row, backspace and carriage
+// return), erase to end of line, colours and cursor visibility, and printable UTF-8 with
+// combining marks. Anything else (another control byte, an unknown sequence, a write past the
+// right edge, a move off the screen) is recorded as an error.
 class EmulatedTerminal {
  public:
   EmulatedTerminal(int rows, int columns)
@@ -49,6 +52,9 @@ class EmulatedTerminal {
       const auto byte = static_cast<unsigned char>(out[at]);
       if (byte == 0x1B) {
         at = sequence(out, at);
+      } else if (byte == '\b' || byte == '\r') {
+        place(row_, byte == '\r' ? 0 : col_ - 1, "backspace");
+        ++at;
       } else if (byte < 0x20 || byte == 0x7F) {
         errors.push_back("raw control byte " + std::to_string(byte));
         ++at;
@@ -68,6 +74,7 @@ class EmulatedTerminal {
   std::string colours(int row, int col) const { return spot(row, col).sgr; }
   int row() const { return row_; }
   int col() const { return col_; }
+  bool cursor_hidden() const { return hidden_; }
   std::vector<std::string> errors;
   int moves = 0;
 
@@ -93,20 +100,34 @@ class EmulatedTerminal {
       return end;
     }
     const std::string params = out.substr(at + 2, end - at - 2);
+    int count = 1;
+    if (!params.empty() && std::sscanf(params.c_str(), "%d", &count) != 1) count = -1;
     switch (out[end]) {
       case 'H': {
         int row = 1;
         int col = 1;
-        if (std::sscanf(params.c_str(), "%d;%d", &row, &col) != 2 || row < 1 || row > rows_ ||
-            col < 1 || col > columns_) {
-          errors.push_back("bad cursor motion " + params);
-        } else {
-          row_ = row - 1;
-          col_ = col - 1;
-          ++moves;
-        }
+        if (!params.empty() && std::sscanf(params.c_str(), "%d;%d", &row, &col) != 2) row = -1;
+        place(row - 1, col - 1, "cursor motion " + params);
         break;
       }
+      case 'A':
+      case 'B':
+      case 'C':
+      case 'D':
+      case 'G':
+      case 'd': {
+        const char final = out[end];
+        if (count < 1) errors.push_back("bad count " + params + final);
+        const int row = final == 'A' ? row_ - count : final == 'B' ? row_ + count : row_;
+        const int col = final == 'D' ? col_ - count : final == 'C' ? col_ + count : col_;
+        place(final == 'd' ? count - 1 : row, final == 'G' ? count - 1 : col,
+              std::string("relative motion ") + params + final);
+        break;
+      }
+      case 'J':
+        if (params != "2") errors.push_back("bad erase " + params);
+        for (Spot& cell : cells_) cell = Spot{};
+        break;
       case 'K':
         if (!params.empty() || col_ >= columns_) errors.push_back("bad erase " + params);
         for (int col = col_; col < columns_; ++col) spot(row_, col) = Spot{};
@@ -117,11 +138,22 @@ class EmulatedTerminal {
       case 'l':
       case 'h':
         if (params != "?25") errors.push_back("unknown mode " + params);
+        hidden_ = out[end] == 'l';
         break;
       default:
         errors.push_back("unknown sequence " + params + out[end]);
     }
     return end + 1;
+  }
+
+  void place(int row, int col, const std::string& what) {
+    if (row < 0 || row >= rows_ || col < 0 || col >= columns_) {
+      errors.push_back("off the screen: " + what);
+      return;
+    }
+    row_ = row;
+    col_ = col;
+    ++moves;
   }
 
   size_t character(const std::string& out, size_t at) {
@@ -156,6 +188,7 @@ class EmulatedTerminal {
   int row_ = 0;
   int col_ = 0;
   std::string sgr_;
+  bool hidden_ = false;
 };
 
 class RendererTest : public Utf8ScreenTest {};
@@ -167,11 +200,15 @@ TEST_F(RendererTest, SendsOnlyWhatChanged) {
   model.set_cursor(4, 2);
   ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
   EmulatedTerminal terminal(5, 20);
+  // What another program left on the terminal.
+  for (int row = 1; row <= 5; ++row) {
+    terminal.apply("\x1b[" + std::to_string(row) + ";1Hxxxxxxxxxxxxxxxxxxxx");
+  }
 
   terminal.apply(renderer.render(model, 5, 20, false));
-  EXPECT_EQ(terminal.text(0), "UPLOAD LIST");
-  EXPECT_EQ(terminal.text(2), "   a.zip");
-  EXPECT_EQ(terminal.moves, 5 + 1) << "the first render draws every row";
+  for (int row = 0; row < 5; ++row) {
+    EXPECT_EQ(terminal.text(row), model.row_trimmed(row)) << "the first render draws every row";
+  }
   EXPECT_EQ(renderer.render(model, 5, 20, false), "") << "nothing changed";
 
   put(model, 2, 5, "b");
@@ -190,45 +227,144 @@ TEST_F(RendererTest, SendsOnlyWhatChanged) {
   EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
 }
 
-// After any series of changes the terminal shows what a fresh full render shows.
+// The entries a terminal may have, as variations of the ECMA-48 fallback.
+std::vector<std::pair<const char*, TerminalCaps>> entries() {
+  std::vector<std::pair<const char*, TerminalCaps>> out;
+  out.emplace_back("ECMA-48", TerminalCaps::fallback());
+  TerminalCaps no_el = TerminalCaps::fallback();
+  no_el.el.clear();
+  out.emplace_back("no el: cleared, then blanks", no_el);
+  no_el.clear.clear();
+  out.emplace_back("no el and no clear: blanks", no_el);
+  TerminalCaps absolute = TerminalCaps::fallback();
+  for (std::string* motion :
+       {&absolute.cub, &absolute.cuf, &absolute.cuu, &absolute.cud, &absolute.hpa, &absolute.vpa,
+        &absolute.cub1, &absolute.cuf1, &absolute.cuu1, &absolute.cud1, &absolute.cr}) {
+    motion->clear();
+  }
+  out.emplace_back("cursor addressing only", absolute);
+  TerminalCaps single = TerminalCaps::fallback();
+  for (std::string* motion :
+       {&single.cub, &single.cuf, &single.cuu, &single.cud, &single.hpa, &single.vpa}) {
+    motion->clear();
+  }
+  single.move_standout = false;
+  out.emplace_back("one cell at a time, no move in colour", single);
+  return out;
+}
+
+// After any series of changes the terminal shows what a fresh full render shows, whatever
+// sequences the entry offers.
 TEST_F(RendererTest, UpdatesAddUpToAFullRedraw) {
-  MemoryDisplay model(12, 4);
-  ScreenRenderer renderer(TerminalCaps::fallback(), Charset::utf8);
-  EmulatedTerminal terminal(4, 12);
-  const auto check = [&](const char* step) {
-    SCOPED_TRACE(step);
-    terminal.apply(renderer.render(model, 4, 12, false));
-    ScreenRenderer fresh(TerminalCaps::fallback(), Charset::utf8);
-    EmulatedTerminal expected(4, 12);
-    expected.apply(fresh.render(model, 4, 12, true));
-    for (int row = 0; row < 4; ++row) {
-      EXPECT_EQ(terminal.text(row), expected.text(row)) << "row " << row;
-      EXPECT_EQ(terminal.text(row), model.row_trimmed(row)) << "row " << row;
-      for (int col = 0; col < 12; ++col) {
-        EXPECT_EQ(terminal.colours(row, col), expected.colours(row, col))
-            << "row " << row << " col " << col;
+  for (const auto& [entry, caps] : entries()) {
+    SCOPED_TRACE(entry);
+    MemoryDisplay model(12, 4);
+    ScreenRenderer renderer(caps, Charset::utf8);
+    EmulatedTerminal terminal(4, 12);
+    const auto check = [&](const char* step) {
+      SCOPED_TRACE(step);
+      terminal.apply(renderer.render(model, 4, 12, false));
+      ScreenRenderer fresh(caps, Charset::utf8);
+      EmulatedTerminal expected(4, 12);
+      expected.apply(fresh.render(model, 4, 12, true));
+      for (int row = 0; row < 4; ++row) {
+        EXPECT_EQ(terminal.text(row), expected.text(row)) << "row " << row;
+        EXPECT_EQ(terminal.text(row), model.row_trimmed(row)) << "row " << row;
+        for (int col = 0; col < 12; ++col) {
+          EXPECT_EQ(terminal.colours(row, col), expected.colours(row, col))
+              << "row " << row << " col " << col;
+        }
       }
-    }
-    EXPECT_EQ(terminal.row(), expected.row());
-    EXPECT_EQ(terminal.col(), expected.col());
-    EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
+      EXPECT_EQ(terminal.row(), expected.row());
+      EXPECT_EQ(terminal.col(), expected.col());
+      EXPECT_EQ(terminal.row(), model.cursor_row());
+      EXPECT_EQ(terminal.col(), model.cursor_col());
+      EXPECT_FALSE(terminal.cursor_hidden());
+      EXPECT_TRUE(terminal.errors.empty()) << testing::PrintToString(terminal.errors);
+    };
+    put(model, 0, 0, "日本日本e\u0301");  // nine cells
+    put(model, 1, 0, "Grüße", 0x1E);
+    check("wide and coloured");
+    put(model, 0, 3, "x");  // over the second half of a wide character
+    check("half a wide character replaced");
+    put(model, 0, 0, "abcdefghijkl");
+    check("wide characters replaced by narrow ones");
+    put(model, 0, 4, "本");
+    check("a wide character put among narrow ones");
+    put(model, 1, 2, "-", 0x1E);
+    put(model, 1, 9, "-", 0x1E);
+    model.set_cursor(1, 11);
+    check("two changes in a colour apart on a row, the cursor after them");
+    model.set_cursor(1, 1);
+    check("the cursor moved back over them");
+    model.scroll_up(0, 0, 3, 11, 1, ' ', 0x70);
+    check("scrolled, new row in a colour");
+    put(model, 2, 10, "日");  // the row's last two cells
+    model.set_cursor(2, 11);
+    check("a wide character at the row's end, the cursor on its second half");
+    put(model, 3, 0, "abcdefghijkl");
+    model.set_cursor(3, 4);
+    check("the last row full");
+    model.fill(U' ', 7, 40, 1, 0);
+    check("most of it cleared");
+    model.fill(U' ', 7, 48, 0, 0);
+    check("cleared");
+  }
+}
+
+// Each key at the name prompt costs what its change needs and no more: a typed character at
+// the end of the line the character alone, a cursor move the entry's shortest motion, and the
+// cursor is hidden only while the frame takes it elsewhere.
+TEST_F(RendererTest, SendsTheFewestBytesForAKey) {
+  struct Case {
+    const char* term;
+    std::string left, home, end, backspace, hide;
+  } cases[] = {
+      {"xterm-256color", "\b", "\x1b[6D", "\x1b[7C", "\b\x1b[K", "\x1b[?25l"},
+      {"linux", "\b", "\x1b[6D", "\x1b[7C", "\b\x1b[K", "\x1b[?25l\x1b[?1c"},
+      {"vt100", "\b", "\x1b[6D", "\x1b[7C", "\b\x1b[K", ""},
+      {"vt220", "\b", "\x1b[6D", "\x1b[7C", "\b\x1b[K", "\x1b[?25l"},
+      {"vt52",
+       "\x1b"
+       "D",
+       "\x1bY4=", "\x1bY4D",
+       "\x1b"
+       "D\x1bK",
+       ""},
+      // No erase to the end of the line: a blank, and back.
+      {"adm3a", "\b", "\x1b=4=", "\x1b=4D", "\b \b", ""},
   };
-  put(model, 0, 0, "日本日本e\u0301");  // nine cells
-  put(model, 1, 0, "Grüße", 0x1E);
-  check("wide and coloured");
-  put(model, 0, 3, "x");  // over the second half of a wide character
-  check("half a wide character replaced");
-  put(model, 0, 0, "abcdefghijkl");
-  check("wide characters replaced by narrow ones");
-  put(model, 0, 4, "本");
-  check("a wide character put among narrow ones");
-  model.scroll_up(0, 0, 3, 11, 1, ' ', 0x70);
-  check("scrolled, new row in a colour");
-  put(model, 2, 10, "日");  // the row's last two cells
-  model.set_cursor(2, 11);
-  check("a wide character at the row's end, the cursor on its second half");
-  model.fill(U' ', 7, 48, 0, 0);
-  check("cleared");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    const std::optional<TerminalCaps> caps = TerminalCaps::load(c.term, -1);
+    if (!caps) {
+      ADD_FAILURE() << "no terminfo entry " << c.term << " (package ncurses-term)";
+      continue;
+    }
+    MemoryDisplay model(80, 25);
+    put(model, 20, 0, "Filename (A=Abort Upload)? :abcdef");
+    model.set_cursor(20, 35);
+    ScreenRenderer renderer(*caps, Charset::utf8);
+    renderer.render(model, 25, 80, false);
+    const auto key = [&](int col, const char* text, int cursor) {
+      if (text != nullptr) put(model, 20, col, text);
+      model.set_cursor(20, cursor);
+      return renderer.render(model, 25, 80, false);
+    };
+    EXPECT_EQ(key(35, "g", 36), "g") << "typed at the end of the line";
+    EXPECT_EQ(key(0, nullptr, 35), c.left) << "Left";
+    EXPECT_EQ(key(0, nullptr, 29), c.home) << "Home";
+    EXPECT_EQ(key(0, nullptr, 36), c.end) << "End";
+    EXPECT_EQ(key(35, " ", 35), c.backspace) << "Backspace";
+    EXPECT_EQ(key(0, nullptr, 35), "") << "where it is already";
+    const std::string insert = key(29, "xabcde", 30);
+    if (c.hide.empty()) {
+      EXPECT_EQ(insert.find("\x1b[?25"), std::string::npos) << "nothing to hide it with";
+    } else {
+      EXPECT_EQ(insert.substr(0, c.hide.size()), c.hide) << "typed inside the line: hidden";
+      EXPECT_EQ(insert.substr(insert.size() - caps->cnorm.size()), caps->cnorm);
+    }
+  }
 }
 
 // The console never puts anything but printable characters into cells; should a cell hold

@@ -30,10 +30,23 @@ constexpr int kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 TerminalCaps TerminalCaps::fallback() {
   TerminalCaps caps;
+  caps.cup = "\x1b[%i%p1%d;%p2%dH";
+  caps.cub = "\x1b[%p1%dD";
+  caps.cuf = "\x1b[%p1%dC";
+  caps.cuu = "\x1b[%p1%dA";
+  caps.cud = "\x1b[%p1%dB";
+  caps.hpa = "\x1b[%i%p1%dG";
+  caps.vpa = "\x1b[%i%p1%dd";
+  caps.cub1 = "\b";
+  caps.cuf1 = "\x1b[C";
+  caps.cuu1 = "\x1b[A";
+  caps.cud1 = "\x1b[B";
+  caps.cr = "\r";
   caps.sgr0 = "\x1b[0m";
   caps.bold = "\x1b[1m";
   caps.rev = "\x1b[7m";
   caps.el = "\x1b[K";
+  caps.clear = "\x1b[H\x1b[2J";
   caps.civis = "\x1b[?25l";
   caps.cnorm = "\x1b[?25h";
   caps.bel = '\a';
@@ -43,39 +56,54 @@ TerminalCaps TerminalCaps::fallback() {
 
 std::optional<TerminalCaps> TerminalCaps::load(const char* term, int fd) {
   if (!terminfo_setup(term, fd)) return std::nullopt;
-  TerminalCaps caps = fallback();
-  auto plain = [](const char* name, std::string& into, bool required) {
-    std::string text = strip_padding(terminfo_string(name));
-    if (!text.empty() || !required) into = std::move(text);
+  TerminalCaps caps;
+  const struct {
+    const char* name;
+    std::string TerminalCaps::*field;
+  } strings[] = {
+      {"cup", &TerminalCaps::cup},     {"setaf", &TerminalCaps::setaf},
+      {"setab", &TerminalCaps::setab}, {"cub", &TerminalCaps::cub},
+      {"cuf", &TerminalCaps::cuf},     {"cuu", &TerminalCaps::cuu},
+      {"cud", &TerminalCaps::cud},     {"hpa", &TerminalCaps::hpa},
+      {"vpa", &TerminalCaps::vpa},     {"cub1", &TerminalCaps::cub1},
+      {"cuf1", &TerminalCaps::cuf1},   {"cuu1", &TerminalCaps::cuu1},
+      {"cud1", &TerminalCaps::cud1},   {"cr", &TerminalCaps::cr},
+      {"sgr0", &TerminalCaps::sgr0},   {"bold", &TerminalCaps::bold},
+      {"rev", &TerminalCaps::rev},     {"el", &TerminalCaps::el},
+      {"clear", &TerminalCaps::clear}, {"civis", &TerminalCaps::civis},
+      {"cnorm", &TerminalCaps::cnorm}, {"smkx", &TerminalCaps::smkx},
+      {"rmkx", &TerminalCaps::rmkx},   {"bel", &TerminalCaps::bel},
   };
-  caps.cup = terminfo_string("cup");
+  for (const auto& s : strings) caps.*s.field = terminfo_string(s.name);
+  for (std::string* plain :
+       {&caps.cub1, &caps.cuf1, &caps.cuu1, &caps.cud1, &caps.cr, &caps.sgr0, &caps.bold, &caps.rev,
+        &caps.el, &caps.clear, &caps.civis, &caps.cnorm, &caps.smkx, &caps.rmkx, &caps.bel}) {
+    *plain = strip_padding(*plain);
+  }
   caps.addressable = !caps.cup.empty();
-  caps.setaf = terminfo_string("setaf");
-  caps.setab = terminfo_string("setab");
-  plain("sgr0", caps.sgr0, true);
-  plain("el", caps.el, true);
-  plain("bold", caps.bold, false);
-  plain("rev", caps.rev, false);
-  plain("civis", caps.civis, false);
-  plain("cnorm", caps.cnorm, false);
-  plain("bel", caps.bel, false);
   caps.colors = terminfo_number("colors");
+  if (caps.sgr0.empty()) {
+    // Nothing could turn an attribute off again: everything is drawn in the default one.
+    caps.bold.clear();
+    caps.rev.clear();
+    caps.colors = 0;
+  }
   if (caps.colors < 8 || caps.setaf.empty() || caps.setab.empty()) {
     caps.colors = 0;
     caps.setaf.clear();
     caps.setab.clear();
   }
+  // Hidden, the cursor has to come back.
+  if (caps.civis.empty() || caps.cnorm.empty()) caps.civis.clear();
   caps.auto_margins = terminfo_flag("am");
   caps.late_wrap = terminfo_flag("xenl");
+  caps.move_standout = terminfo_flag("msgr");
   terminfo_done();
   return caps;
 }
 
-std::string TerminalCaps::move(int row, int col) const {
-  if (!cup.empty()) return terminfo_format(cup, row, col);
-  char text[32];
-  std::snprintf(text, sizeof text, "\x1b[%d;%dH", row + 1, col + 1);
-  return text;
+std::string TerminalCaps::format(const std::string& capability, int first, int second) {
+  return terminfo_format(capability, first, second);
 }
 
 std::string TerminalCaps::foreground(int ansi_colour) const {

@@ -50,6 +50,33 @@ TEST(Sgr, UsesTheTerminfoEntry) {
   EXPECT_EQ(TerminalCaps::load("no-such-terminal-type", -1), std::nullopt);
 }
 
+// A known entry gets only what it has: no ECMA-48 sequence stands in for a capability it lacks.
+TEST(TerminalCaps, SendsNothingTheEntryLacks) {
+  const std::optional<TerminalCaps> vt52 = TerminalCaps::load("vt52", -1);
+  const std::optional<TerminalCaps> adm3a = TerminalCaps::load("adm3a", -1);
+  ASSERT_TRUE(vt52 && adm3a) << "terminfo entries missing (package ncurses-term)";
+  for (const TerminalCaps* caps : {&*vt52, &*adm3a}) {
+    EXPECT_EQ(caps->sgr0, "");
+    EXPECT_EQ(caps->civis, "");
+    EXPECT_EQ(caps->cnorm, "");
+    // No way back to the default attribute: one attribute for everything.
+    for (const unsigned char attr : {0x07, 0x87, 0x1E, 0x70, 0x0F}) {
+      EXPECT_EQ(sgr_sequence(attr, *caps), "") << int{attr};
+    }
+  }
+  EXPECT_EQ(vt52->el, "\x1bK");
+  EXPECT_EQ(vt52->move(20, 29), "\x1bY4=");
+  EXPECT_EQ(adm3a->el, "");
+  EXPECT_EQ(adm3a->clear, "\x1a") << "its delay is not sent";
+  EXPECT_EQ(adm3a->cuf1, "\f");
+  EXPECT_EQ(adm3a->smkx, "");
+  const std::optional<TerminalCaps> xterm = TerminalCaps::load("xterm-256color", -1);
+  ASSERT_TRUE(xterm);
+  EXPECT_EQ(xterm->smkx, "\x1b[?1h\x1b=");
+  EXPECT_EQ(xterm->rmkx, "\x1b[?1l\x1b>");
+  EXPECT_EQ(TerminalCaps::format(xterm->cub, 6), "\x1b[6D");
+}
+
 // Whether the screen can be drawn at all: only where the cursor can be placed. A type terminfo
 // does not know is drawn with ECMA-48 sequences.
 TEST(TerminalCaps, KnowsWhetherTheCursorCanBePlaced) {
