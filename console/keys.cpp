@@ -27,7 +27,6 @@ void KeyParser::take(unsigned char byte, std::vector<Key>& keys) {
       if (byte == '[' || byte == 'O') {
         state_ = byte == '[' ? State::csi : State::ss3;
         parameters_.clear();
-        intermediates_ = false;
         return;
       }
       if (byte == kEsc) {  // the first ESC was a key of its own; the second may begin a sequence
@@ -44,7 +43,7 @@ void KeyParser::take(unsigned char byte, std::vector<Key>& keys) {
       return;
     case State::csi:
     case State::ss3:
-      if (state_ == State::csi && byte == '[' && parameters_.empty() && !intermediates_) {
+      if (state_ == State::csi && byte == '[' && parameters_.empty()) {
         state_ = State::linux_function;  // ESC [ [ A .. E: F1 to F5 on the Linux console
         return;
       }
@@ -52,11 +51,10 @@ void KeyParser::take(unsigned char byte, std::vector<Key>& keys) {
         if (parameters_.size() < kKeptParameters) parameters_.push_back(static_cast<char>(byte));
         return;
       }
-      if (byte >= 0x20 && byte <= 0x2F) {
-        intermediates_ = true;
-        return;
-      }
-      if (final_byte(byte)) {
+      // Keys carry no intermediate bytes, but rxvt ends its shifted keys in '$' (ESC [ 3 $ is
+      // Shift+Delete) and the keypad's space may come as ESC O SP: such a byte ends the
+      // sequence as a final byte does, so the key typed after it stays a key of its own.
+      if (final_byte(byte) || (byte >= 0x20 && byte <= 0x2F)) {
         keys.push_back(state_ == State::csi ? control_sequence(byte) : ss3_sequence(byte));
         state_ = State::ground;
         return;
@@ -67,7 +65,11 @@ void KeyParser::take(unsigned char byte, std::vector<Key>& keys) {
       return;
     case State::linux_function:
       state_ = State::ground;
-      keys.push_back({Key::other, 0});
+      if (byte >= 'A' && byte <= 'E') {
+        keys.push_back({Key::other, 0});
+      } else {
+        ground(byte, keys);
+      }
       return;
   }
 }
@@ -127,11 +129,20 @@ std::optional<Key> cursor_key(unsigned char final, bool modified) {
 }  // namespace
 
 Key KeyParser::control_sequence(unsigned char final) const {
-  // Private parameters (ESC [ ? ..., ESC [ > ...) and intermediates belong to replies and
-  // reports, not to keys.
-  if (intermediates_ || (!parameters_.empty() && parameters_[0] >= 0x3C)) return {Key::other, 0};
+  // Private parameters (ESC [ ? ..., ESC [ > ...) belong to replies and reports, not to keys.
+  if (!parameters_.empty() && parameters_[0] >= 0x3C) return {Key::other, 0};
   if (const auto key = cursor_key(final, ctrl_or_alt(parameter(1, 1)))) return *key;
   switch (final) {
+    case 'a':  // rxvt: Shift with the arrows
+      return {Key::up, 0};
+    case 'b':
+      return {Key::down, 0};
+    case 'c':
+      return {Key::right, 0};
+    case 'd':
+      return {Key::left, 0};
+    case 'P':  // st's Delete outside keypad transmit mode
+      return {parameters_.empty() ? Key::del : Key::other, 0};
     case '~':  // vt220 editing keys; rxvt adds ^ (Ctrl), $ (Shift) and @ (Ctrl+Shift)
     case '^':
     case '$':
@@ -155,8 +166,26 @@ Key KeyParser::control_sequence(unsigned char final) const {
 
 Key KeyParser::ss3_sequence(unsigned char final) const {
   if (const auto key = cursor_key(final, ctrl_or_alt(parameter(0, 1)))) return *key;
+  // The numeric keypad in keypad transmit mode: ESC O p to y are the digits, and so on.
+  constexpr char kKeypad[] = "pqrstuvwxynkmjoXl";
+  constexpr char kKeypadText[] = "0123456789.+-*/=,";
+  for (size_t i = 0; kKeypad[i] != '\0'; ++i) {
+    if (final == static_cast<unsigned char>(kKeypad[i])) {
+      return {Key::text, static_cast<unsigned char>(kKeypadText[i])};
+    }
+  }
   switch (final) {
-    case 'c':  // rxvt: Ctrl+Right and Ctrl+Left
+    case 'M':  // the keypad's Enter
+      return {Key::text, '\r'};
+    case 'I':
+      return {Key::text, '\t'};
+    case ' ':
+      return {Key::text, ' '};
+    case 'a':  // rxvt: Ctrl with the arrows
+      return {Key::up, 0};
+    case 'b':
+      return {Key::down, 0};
+    case 'c':
       return {Key::word_right, 0};
     case 'd':
       return {Key::word_left, 0};

@@ -28,10 +28,12 @@ struct Key {
 };
 
 // Turns the bytes a terminal sends into keys. Escape sequences (ECMA-48 control sequences
-// ESC [ ... final, ESC O x, and the variants xterm, rxvt and the Linux console send for the
-// cursor and editing keys) may arrive split across any number of reads: the parser keeps its
-// place between bytes. An ESC that nothing follows is the ESC key only once the caller says no
-// byte came within its wait (timeout()).
+// ESC [ ... final, ESC O x, and the variants xterm, st, rxvt and the Linux console send for the
+// cursor, editing and keypad keys, in keypad transmit mode and out of it) may arrive split
+// across any number of reads: the parser keeps its place between bytes. A sequence ends at its
+// final byte or at an intermediate one (rxvt ends keys in '$'), never at the key after it. An
+// ESC that nothing follows is the ESC key only once the caller says no byte came within its
+// wait (timeout()).
 class KeyParser {
  public:
   // Takes the next byte; appends to `keys` the keys it completes (none while a sequence is
@@ -55,8 +57,7 @@ class KeyParser {
   int parameter(size_t index, int absent) const;
 
   State state_ = State::ground;
-  // Parameter and intermediate bytes of the open sequence; a runaway sequence keeps only its
-  // start, which is all a key needs.
+  // Parameter bytes of the open sequence; a runaway sequence keeps only its start, which is all
+  // a key needs.
   std::string parameters_;
-  bool intermediates_ = false;
 };

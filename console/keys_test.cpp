@@ -60,6 +60,27 @@ TEST(KeyParser, TurnsTheSequencesTerminalsSendIntoKeys) {
        {named(Key::other), text('x')}},
       {"a byte that cannot be in a sequence ends it and counts", "\x1b[1;5\x01", {text(1)}},
       {"ESC ESC: the first is the ESC key", "\x1b\x1b[D", {named(Key::escape), named(Key::left)}},
+      // st outside keypad transmit mode.
+      {"st's Delete", "\x1b[P", {named(Key::del)}},
+      // rxvt-unicode: Shift ends in '$', Ctrl in '^', both in '@'; Shift+arrows end in a to d.
+      {"rxvt's modified Home, End and Delete",
+       "\x1b[7$\x1b[8^\x1b[3$\x1b[3@\x1b[7@",
+       {named(Key::home), named(Key::end), named(Key::del), named(Key::del), named(Key::home)}},
+      {"rxvt's shifted and controlled arrows",
+       "\x1b[a\x1b[b\x1b[c\x1b[d\x1bOa\x1bOb",
+       {named(Key::up), named(Key::down), named(Key::right), named(Key::left), named(Key::up),
+        named(Key::down)}},
+      {"the key after a sequence ending in '$' is kept",
+       "\x1b[3$a\x1b[23$b",
+       {named(Key::del), text('a'), named(Key::other), text('b')}},
+      {"... and after one with another intermediate byte",
+       "\x1b[1!x",
+       {named(Key::other), text('x')}},
+      {"the keypad in keypad transmit mode",
+       "\x1bOq\x1bOn\x1bOy\x1bOp\x1bOk\x1bOm\x1bOj\x1bOo\x1bO \x1bOM",
+       {text('1'), text('.'), text('9'), text('0'), text('+'), text('-'), text('*'), text('/'),
+        text(' '), text('\r')}},
+      {"an unknown Linux function key keeps the byte after ESC [ [", "\x1b[[x", {text('x')}},
       {"ESC before a control byte is the ESC key", "\x1b\r", {named(Key::escape), text('\r')}},
   };
   for (const Case& c : cases) {
