@@ -57,8 +57,8 @@ void move_down(int rows) {
   for (int row = 0; row < rows; ++row) send_bytes(g_fd, "\n", 1);
 }
 
-// Async-signal-safe: default colours, cursor shown and at the start of a row, the modes the
-// terminal had at the start.
+// Async-signal-safe: default colours, cursor shown and at the start of a row, keypad transmit
+// mode off, the modes the terminal had at the start.
 void restore_modes() {
   if (!g_holding || g_fd < 0) return;
   send_bytes(g_fd, g_reset, g_reset_length);
@@ -158,7 +158,7 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(std::string* refusal) {
   g_fd = fd;
   g_saved = saved;
   g_raw = raw_modes(saved);
-  const std::string reset = caps.sgr0 + caps.cnorm;
+  const std::string reset = caps.sgr0 + caps.cnorm + caps.rmkx;
   g_reset_length = std::min(reset.size(), sizeof g_reset);
   std::memcpy(g_reset, reset.data(), g_reset_length);
   g_resized = 0;
@@ -233,24 +233,36 @@ void TerminalDisplay::take() {
   g_holding = 1;
   ::tcsetattr(fd_, TCSANOW, &g_raw);
   full_redraw_ = true;
+  keypad_due_ = true;
 }
 
 void TerminalDisplay::render() {
   if (!g_holding) return;
   if (g_resized || g_resumed) {
+    if (g_resumed) keypad_due_ = true;  // stopped, the terminal had its modes back
     g_resized = 0;
     g_resumed = 0;
     full_redraw_ = true;
   }
   if (!full_redraw_ && model_.changes() == rendered_changes_) return;
   if (full_redraw_) measure();
-  const std::string out = renderer_.render(model_, terminal_rows_, terminal_columns_, full_redraw_);
+  std::string out = renderer_.render(model_, terminal_rows_, terminal_columns_, full_redraw_);
   full_redraw_ = false;
   rendered_changes_ = model_.changes();
+  if (keypad_due_ && !out.empty()) {
+    out.insert(0, caps_.smkx);
+    keypad_due_ = false;
+  }
   send(out);
   const int below = editing_below_ - model_.cursor_row();
   g_rows_down = editing_below_ >= 0 ? std::max(below, 0)
                                     : (model_.cursor_col() != renderer_.origin_col() ? 1 : 0);
+}
+
+void TerminalDisplay::keypad_transmit() {
+  if (!keypad_due_) return;
+  send(caps_.smkx);
+  keypad_due_ = false;
 }
 
 void TerminalDisplay::flush() {
@@ -309,6 +321,7 @@ LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& opti
       // between the render and the wait.
       const WakeSignals wake;
       render();
+      keypad_transmit();
       pollfd keyboard{fd_, POLLIN, 0};
       // After an ESC the rest of a key's sequence comes at once; an ESC that nothing follows
       // within the wait is the ESC key.

@@ -54,6 +54,9 @@ class TerminalDisplay : public Display {
   void measure();
   void take();
   void render();
+  // The terminal's keypad transmit mode, in which the entry's key strings hold, is set with the
+  // first frame after the terminal is taken; before keys are read at the latest.
+  void keypad_transmit();
   // The lowest row of the screen that the terminal shows with the cursor where it is.
   int shown_bottom() const;
   void send(const std::string& bytes);
@@ -66,6 +69,7 @@ class TerminalDisplay : public Display {
   int terminal_rows_ = 25;
   int terminal_columns_ = 80;
   bool full_redraw_ = false;
+  bool keypad_due_ = true;
   unsigned long rendered_changes_ = 0;
   // While a line is read: the screen row below the line and the candidates shown under it.
   int editing_below_ = -1;
