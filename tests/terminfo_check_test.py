@@ -1,0 +1,200 @@
+#!/usr/bin/env python3
+"""korveld on a terminal of one terminfo type: over a whole scripted run, every byte it writes
+is a capability string of that type's entry (infocmp; the parameterised ones with the rows,
+columns and colours a screen can need) or printable text, and what those capabilities do, as
+terminfo describes them, leaves the screens the run must show.
+
+Usage: terminfo_check_test.py KORVELD TERM [unittest options]
+
+The program runs on a pseudo-terminal of its own at 80 x 25 with TERM set, in a scratch folder,
+and is typed at with the entry's own key strings (those of keypad transmit mode, which the
+program must set where the entry has it), or control keys where the entry has none that is a
+control sequence. Its output
+goes through terminfo_screen.EntryTerminal, and each wait is for what that screen shows.
+"""
+
+import curses
+import fcntl
+import os
+import select
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import unittest
+
+from terminfo_screen import EntryTerminal
+from tmux_pane import screen
+
+TIMEOUT = 10  # seconds, for every single wait
+KORVELD = None
+TERM = None
+
+INSTRUCTION = "Enter names to upload, including path if different from default"
+PROMPT = "Filename (A=Abort Upload)? :"
+ROWS, COLUMNS = 25, 80
+
+
+class Run:
+    """korveld on a pseudo-terminal, its output applied to an EntryTerminal."""
+
+    def __init__(self, folder, args, env):
+        self.terminal = EntryTerminal(TERM, ROWS, COLUMNS)
+        self.master, slave = os.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        self.process = subprocess.Popen(
+            [KORVELD, *args], stdin=slave, stdout=slave, stderr=slave, cwd=folder, env=env,
+            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+        os.close(slave)
+        self.output = b""
+
+    def read(self, wait):
+        """Takes what the program wrote, waiting at most `wait` seconds for the first bytes;
+        False once the terminal has closed."""
+        ready, _, _ = select.select([self.master], [], [], wait)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.master, 65536)
+        except OSError:  # EIO: the program has ended and the terminal closed
+            return False
+        if not data:
+            return False
+        self.output += data
+        self.terminal.feed(data)
+        return True
+
+    def expect(self, what, rows, cursor):
+        deadline = time.monotonic() + TIMEOUT
+        while True:
+            shown = self.terminal.shown()
+            if shown == rows and self.terminal.cursor() == cursor:
+                return
+            if time.monotonic() > deadline:
+                break
+            self.read(0.05)
+        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
+                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
+        raise AssertionError("%s (TERM=%s): the screen differs\n%s\n  cursor expected %s, "
+                             "shown %s\n  errors: %s" % (what, TERM, "\n".join(diff), cursor,
+                                                         self.terminal.cursor(),
+                                                         self.terminal.errors[:5]))
+
+    def send(self, data):
+        os.write(self.master, data)
+
+    def finish(self):
+        """Reads to the end of the output; the exit status."""
+        deadline = time.monotonic() + TIMEOUT
+        while self.read(0.05):
+            if time.monotonic() > deadline:
+                self.process.kill()
+                raise AssertionError("the program did not end")
+        os.close(self.master)
+        return self.process.wait(TIMEOUT)
+
+
+class EveryByteIsTheEntrys(unittest.TestCase):
+    def setUp(self):
+        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="korveld-terminfo-"))
+        self.addCleanup(shutil.rmtree, self.folder, True)
+        bin_dir = os.path.join(self.folder, "bin")
+        os.mkdir(bin_dir)
+        with open(os.path.join(bin_dir, "vemzo2.exe"), "w") as f:
+            f.write("#!/bin/sh\nexit 0\n")
+        os.chmod(os.path.join(bin_dir, "vemzo2.exe"), 0o755)
+        self.up = os.path.join(self.folder, "up")
+        os.mkdir(self.up)
+        self.env = {"PATH": bin_dir + ":/usr/bin:/bin", "HOME": self.folder, "TERM": TERM,
+                    "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
+
+    @staticmethod
+    def key(name, control):
+        """The entry's string for a key when it is a control sequence (ESC [ or ESC O); else,
+        and for the keys of vt52 (ESC and a letter, which are Alt with the letter here) or
+        adm3a (control bytes, which are editing keys here), the control key that does the
+        same."""
+        string = curses.tigetstr(name)
+        return string if string and string[:2] in (b"\x1b[", b"\x1bO") else control
+
+    def test_a_whole_run(self):
+        names = ["f%02d.dat" % i for i in range(1, 19)] + ["a\u00adb.txt"]
+        for name in names:
+            open(os.path.join(self.up, name), "w").close()
+        with os.scandir(self.up) as entries:
+            dat = [e.name for e in entries if e.name.endswith(".dat")]
+        default = self.up + "/"
+        head = {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST",
+                4: "============"}
+        run = Run(self.folder, ["COM1", "9600", "Z", default], self.env)
+        self.addCleanup(lambda: run.process.poll() is None and run.process.kill())
+        terminal = run.terminal
+        left = self.key("kcub1", b"\x02")
+        home = self.key("khome", b"\x01")
+        end = self.key("kend", b"\x05")
+        delete = self.key("kdch1", b"\x04")
+
+        def prompt(what, typed, rows=None, cursor=None):
+            run.expect(what, screen({**head, **(rows or {}), 21: PROMPT + typed}),
+                       (cursor if cursor is not None else len(PROMPT + typed), 20))
+
+        prompt("the first name prompt", "")
+        if terminal.has("smkx"):
+            self.assertEqual(terminal.modes["keypad"], "on", "keypad transmit mode not set")
+        run.send(b"f0")
+        prompt("typed", "f0")
+        bells = terminal.bells
+        run.send(b"\t")
+        deadline = time.monotonic() + TIMEOUT
+        while terminal.bells == bells and time.monotonic() < deadline:
+            run.read(0.05)
+        self.assertGreater(terminal.bells, bells, "Tab with nothing to add rang no bell")
+        run.send(b"\t")
+        candidates = sorted(n for n in names if n.startswith("f0"))
+        listed = {22: "  ".join(candidates)}  # until the line ends
+        prompt("the candidates", "f0", listed)
+        run.send(b"1xy" + left + left)
+        prompt("Left twice", "f01xy", listed, len(PROMPT) + 3)
+        run.send(home)
+        prompt("Home", "f01xy", listed, len(PROMPT))
+        run.send(delete)
+        prompt("Delete", "01xy", listed, len(PROMPT))
+        run.send(end + b"\x7f\x7f")
+        prompt("End and Backspace twice", "01", listed)
+        run.send(b"\x15no.such\r")
+        run.expect("not found", screen({**head, 21: PROMPT + "no.such",
+                                        22: "Path or file not found"}), (22, 21))
+        prompt("the name prompt again", "")
+        run.send(b"*.dat\r")
+        first = "Add - %s%s(Y,n,a)?" % (default, dat[0])
+        run.expect("the first Add prompt", screen({**head, 21: PROMPT + "*.dat", 22: first}),
+                   (len(first), 21))
+        run.send(b"A\r")
+        listed = {5 + i: name for i, name in enumerate(dat[-15:])}
+        prompt("every match added, the list scrolled", "", listed)
+        run.send(b"*.txt\r")
+        shown = "Add - %sa\ufffdb.txt(Y,n,a)?" % default
+        run.expect("the soft hyphen shown", screen({**head, **listed, 21: PROMPT + "*.txt",
+                                                    22: shown}), (len(shown), 21))
+        run.send(b"\r")
+        listed = {5 + i: name for i, name in enumerate(dat[-14:] + ["a\ufffdb.txt"])}
+        prompt("the last file added", "", listed)
+        run.send(b"\r")
+        self.assertEqual(run.finish(), 1)
+
+        self.assertEqual(terminal.pending, b"", "the output ends inside a sequence")
+        self.assertEqual(terminal.errors, [], "bytes that are not the entry's")
+        self.assertEqual(terminal.modes["cursor"], "shown")
+        self.assertEqual(terminal.modes["keypad"], "off")
+        with open(os.path.join(self.folder, "upload.lst"), "rb") as f:
+            self.assertEqual(f.read().count(b"\r\n"), 19)
+        print("TERM=%s: %d bytes, capabilities used: %s"
+              % (TERM, len(run.output), " ".join(sorted(terminal.used))), file=sys.stderr)
+
+
+if __name__ == "__main__":
+    KORVELD, TERM = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0]] + sys.argv[3:])
