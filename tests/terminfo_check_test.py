@@ -14,19 +14,14 @@ goes through terminfo_screen.EntryTerminal, and each wait is for what that scree
 """
 
 import curses
-import fcntl
 import os
-import select
 import shutil
-import struct
-import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
 
-from terminfo_screen import EntryTerminal
+from pty_run import PtyRun
 from tmux_pane import screen
 
 TIMEOUT = 10  # seconds, for every single wait
@@ -36,65 +31,6 @@ TERM = None
 INSTRUCTION = "Enter names to upload, including path if different from default"
 PROMPT = "Filename (A=Abort Upload)? :"
 ROWS, COLUMNS = 25, 80
-
-
-class Run:
-    """korveld on a pseudo-terminal, its output applied to an EntryTerminal."""
-
-    def __init__(self, folder, args, env):
-        self.terminal = EntryTerminal(TERM, ROWS, COLUMNS)
-        self.master, slave = os.openpty()
-        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        self.process = subprocess.Popen(
-            [KORVELD, *args], stdin=slave, stdout=slave, stderr=slave, cwd=folder, env=env,
-            start_new_session=True, preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
-        self.output = b""
-
-    def read(self, wait):
-        """Takes what the program wrote, waiting at most `wait` seconds for the first bytes;
-        False once the terminal has closed."""
-        ready, _, _ = select.select([self.master], [], [], wait)
-        if not ready:
-            return True
-        try:
-            data = os.read(self.master, 65536)
-        except OSError:  # EIO: the program has ended and the terminal closed
-            return False
-        if not data:
-            return False
-        self.output += data
-        self.terminal.feed(data)
-        return True
-
-    def expect(self, what, rows, cursor):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            shown = self.terminal.shown()
-            if shown == rows and self.terminal.cursor() == cursor:
-                return
-            if time.monotonic() > deadline:
-                break
-            self.read(0.05)
-        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
-                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
-        raise AssertionError("%s (TERM=%s): the screen differs\n%s\n  cursor expected %s, "
-                             "shown %s\n  errors: %s" % (what, TERM, "\n".join(diff), cursor,
-                                                         self.terminal.cursor(),
-                                                         self.terminal.errors[:5]))
-
-    def send(self, data):
-        os.write(self.master, data)
-
-    def finish(self):
-        """Reads to the end of the output; the exit status."""
-        deadline = time.monotonic() + TIMEOUT
-        while self.read(0.05):
-            if time.monotonic() > deadline:
-                self.process.kill()
-                raise AssertionError("the program did not end")
-        os.close(self.master)
-        return self.process.wait(TIMEOUT)
 
 
 class EveryByteIsTheEntrys(unittest.TestCase):
@@ -129,7 +65,8 @@ class EveryByteIsTheEntrys(unittest.TestCase):
         default = self.up + "/"
         head = {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST",
                 4: "============"}
-        run = Run(self.folder, ["COM1", "9600", "Z", default], self.env)
+        run = PtyRun(KORVELD, TERM, ["COM1", "9600", "Z", default], self.folder, self.env,
+                     TIMEOUT)
         self.addCleanup(lambda: run.process.poll() is None and run.process.kill())
         terminal = run.terminal
         left = self.key("kcub1", b"\x02")
