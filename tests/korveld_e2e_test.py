@@ -48,9 +48,10 @@ class Pane(TmuxPane):
                          environment(PATH=os.path.join(folder, "bin") + ":/usr/bin:/bin"),
                          TIMEOUT, "e2e")
 
-    def start(self, folder, args, columns, rows):
+    def start(self, folder, args, columns, rows, term=None):
         command = "exec /usr/bin/env TERM=%s %s %s" % (
-            pane_term(TIMEOUT), shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args))
+            term or pane_term(TIMEOUT), shlex.quote(KORVELD),
+            " ".join(shlex.quote(a) for a in args))
         self.open(command, columns, rows, folder)
 
     def process(self):
@@ -95,9 +96,9 @@ class KorveldOnTerminal(unittest.TestCase):
         self.addCleanup(pane.kill)
         return pane
 
-    def start(self, args, columns=80, rows=ROWS):
+    def start(self, args, columns=80, rows=ROWS, term=None):
         pane = self.pane()
-        pane.start(self.folder, args, columns, rows)
+        pane.start(self.folder, args, columns, rows, term)
         return pane
 
     def touch(self, *names):
@@ -393,6 +394,93 @@ class KorveldOnTerminal(unittest.TestCase):
         self.assertEqual(runs[True], runs[False])
         self.assertEqual(runs[True][1],
                          ("%sone.zip\r\n%stwox.zip\r\n" % (self.default, self.default)).encode())
+
+    # TERM forced to other terminals' entries: the keypad transmit mode korveld sets and gives
+    # back (tmux keeps it in #{keypad_flag} and #{keypad_cursor_flag}), the keys st and
+    # rxvt-unicode send, written to the pane as those terminals send them (send-keys -H), and a
+    # name holding a soft hyphen. tmux draws what korveld writes: every entry here moves the
+    # cursor and erases with sequences tmux understands.
+
+    def start_on(self, term):
+        pane = self.start(["COM1", "9600", "Z", self.default], term=term)
+        self.name_prompt(pane, "the first name prompt with TERM=" + term)
+        return pane
+
+    def typed(self, pane, what, typed, cursor):
+        rows = {**header(self.default), 21: PROMPT + typed}
+        pane.expect(what, screen(rows), (len(PROMPT) + cursor, 20))
+
+    @staticmethod
+    def send(pane, data):
+        """Writes bytes to the pane's program as a terminal's keyboard would."""
+        pane.key("-H", *("%02x" % b for b in data))
+
+    def test_keypad_transmit_mode_is_set_while_korveld_holds_the_terminal(self):
+        # (entry, keypad_flag, keypad_cursor_flag) while held: rxvt's smkx sets only the keypad.
+        for term, keypad, cursor in (("st-256color", "1", "1"), ("rxvt-unicode", "1", "0"),
+                                     ("xterm-256color", "1", "1"), ("linux", "0", "0")):
+            with self.subTest(term=term):
+                pane = self.start_on(term)
+                self.assertEqual(pane.query("#{keypad_flag} #{keypad_cursor_flag}"),
+                                 "%s %s" % (keypad, cursor))
+                pane.line("A")
+                self.assertEqual(pane.status(), 0)
+                self.assertEqual(pane.query("#{keypad_flag} #{keypad_cursor_flag}"), "0 0",
+                                 "keypad transmit mode left on")
+                pane.kill()
+
+    def test_the_keys_st_sends_outside_keypad_transmit_mode(self):
+        pane = self.start_on("st-256color")
+        pane.type("abc")
+        self.send(pane, b"\x1b[H")  # Home
+        self.typed(pane, "Home", "abc", 0)
+        self.send(pane, b"\x1b[P")  # Delete
+        self.typed(pane, "Delete", "bc", 0)
+        self.send(pane, b"\x1b[3~\x1b[4~")  # Delete and End in keypad transmit mode
+        self.typed(pane, "Delete and End", "c", 1)
+        pane.key("C-u")
+        pane.line("A")
+        self.assertEqual(pane.status(), 0)
+
+    def test_rxvts_modified_keys_and_the_key_after_them(self):
+        pane = self.start_on("rxvt-unicode")
+        pane.type("abc")
+        self.send(pane, b"\x1b[D\x1b[D")
+        self.typed(pane, "Left twice", "abc", 1)
+        # Shift+Delete, then a key typed at once: both are keys.
+        self.send(pane, b"\x1b[3$x")
+        self.typed(pane, "Shift+Delete and x", "axc", 2)
+        self.send(pane, b"\x1b[7^\x1b[3^y\x1b[8$z")  # Ctrl+Home, Ctrl+Delete, Shift+End
+        self.typed(pane, "Ctrl+Home, Ctrl+Delete, y, Shift+End and z", "yxcz", 4)
+        pane.key("C-u")
+        pane.line("A")
+        self.assertEqual(pane.status(), 0)
+
+    def test_the_keypads_enter_in_keypad_transmit_mode(self):
+        self.touch("one.zip")
+        pane = self.start_on("xterm-256color")
+        pane.type("one")
+        self.send(pane, b"\x1bOn")  # the keypad's full stop
+        pane.type("zip")
+        self.send(pane, b"\x1bOM")  # the keypad's Enter
+        self.add_prompt(pane, "the Add prompt", self.default + "one.zip", True, "one.zip")
+        pane.line("n")
+        self.name_prompt(pane, "the name prompt again")
+        pane.line("A")
+        self.assertEqual(pane.status(), 0)
+
+    def test_a_soft_hyphen_in_a_name_is_shown(self):
+        # Width 1 to the C library, nothing to some terminals: shown as the stand-in.
+        self.touch("a\u00adb.txt", "ab.txt")
+        shown = {b"a\xc2\xadb.txt": "a\ufffdb.txt", b"ab.txt": "ab.txt"}
+        order = [shown[n] for n in self.order(b".txt")]
+        pane = self.start_on("xterm-256color")
+        pane.line("a*.txt")
+        self.add_prompt(pane, "the first Add prompt", self.default + order[0], True, "a*.txt")
+        pane.line("A")
+        self.name_prompt(pane, "both listed, told apart", order)
+        pane.line("A")
+        self.assertEqual(pane.status(), 0)
 
 
 def main():

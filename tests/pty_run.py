@@ -11,6 +11,7 @@ import termios
 import time
 
 from terminfo_screen import EntryTerminal
+from tmux_pane import differences
 
 
 class PtyRun:
@@ -56,12 +57,10 @@ class PtyRun:
             if time.monotonic() > deadline:
                 break
             self.read(0.05)
-        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
-                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
         raise AssertionError("%s (TERM=%s): the screen differs\n%s\n  cursor expected %s, "
                              "shown %s (%s)\n  errors: %s"
-                             % (what, self.term, "\n".join(diff), cursor, terminal.cursor(),
-                                terminal.modes["cursor"], terminal.errors[:5]))
+                             % (what, self.term, differences(rows, shown), cursor,
+                                terminal.cursor(), terminal.modes["cursor"], terminal.errors[:5]))
 
     def send(self, data):
         os.write(self.master, data)

@@ -30,7 +30,6 @@ TERM = None
 
 INSTRUCTION = "Enter names to upload, including path if different from default"
 PROMPT = "Filename (A=Abort Upload)? :"
-ROWS, COLUMNS = 25, 80
 
 
 class EveryByteIsTheEntrys(unittest.TestCase):

@@ -211,35 +211,34 @@ class EntryTerminal:
         if unicodedata.combining(char):
             return
         if self.pending_wrap or self.col + width > self.columns:
-            if not self.auto_margins:
-                self.col = self.columns - width
+            if self.auto_margins:
+                self.next_row()
             else:
-                if self.row == self.rows - 1:
-                    self.errors.append("byte %d: the screen scrolled, a character written past "
-                                       "the bottom-right cell" % self.offset)
-                    self.cells = self.cells[1:] + [[" "] * self.columns]
-                else:
-                    self.row += 1
-                self.col = 0
+                self.col = self.columns - width
             self.pending_wrap = False
         self.cells[self.row][self.col] = char
         for extra in range(1, width):
             self.cells[self.row][self.col + extra] = ""
         self.col += width
         if self.col >= self.columns:
-            if self.auto_margins and self.late_wrap:
+            if not self.auto_margins:
+                self.col = self.columns - 1
+            elif self.late_wrap:
                 self.col = self.columns - 1
                 self.pending_wrap = True
-            elif self.auto_margins:
-                if self.row == self.rows - 1:
-                    self.errors.append("byte %d: the bottom-right cell written: the screen "
-                                       "scrolled" % self.offset)
-                    self.cells = self.cells[1:] + [[" "] * self.columns]
-                else:
-                    self.row += 1
-                self.col = 0
             else:
-                self.col = self.columns - 1
+                self.next_row()
+
+    def next_row(self):
+        """A wrap: the cursor to the start of the next row. From the bottom row the screen
+        scrolls, which a program that draws a screen never wants."""
+        if self.row == self.rows - 1:
+            self.errors.append("byte %d: a character written past the bottom-right cell "
+                               "scrolled the screen" % self.offset)
+            self.cells = self.cells[1:] + [[" "] * self.columns]
+        else:
+            self.row += 1
+        self.col = 0
 
     def shown(self):
         """The rows, trailing blanks removed."""

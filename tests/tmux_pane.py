@@ -35,6 +35,12 @@ def pane_term(timeout=5):
     return "screen"
 
 
+def differences(rows, shown):
+    """The rows that differ, expected and shown, one pair of lines each."""
+    return "\n".join("  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
+                     for i, (e, s) in enumerate(zip(rows, shown)) if e != s)
+
+
 def wait_for(what, probe, timeout, report=None):
     """The first true value of probe(), polled until timeout; report() adds to the failure."""
     deadline = time.monotonic() + timeout
@@ -151,10 +157,8 @@ class TmuxPane:
             if time.monotonic() > deadline:
                 break
             time.sleep(0.02)
-        diff = ["  row %2d: expected %r\n          shown    %r" % (i + 1, e, s)
-                for i, (e, s) in enumerate(zip(rows, shown)) if e != s]
         raise AssertionError("%s: the screen differs\n%s\n  cursor expected %s, shown %s"
-                             % (what, "\n".join(diff), cursor, at))
+                             % (what, differences(rows, shown), cursor, at))
 
     def resize(self, columns, rows):
         self.rows = rows
