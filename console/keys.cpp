@@ -166,16 +166,37 @@ Key KeyParser::control_sequence(unsigned char final) const {
 
 Key KeyParser::ss3_sequence(unsigned char final) const {
   if (const auto key = cursor_key(final, ctrl_or_alt(parameter(0, 1)))) return *key;
-  // The numeric keypad in keypad transmit mode: ESC O p to y are the digits, and so on.
-  constexpr char kKeypad[] = "pqrstuvwxynkmjoXl";
-  constexpr char kKeypadText[] = "0123456789.+-*/=,";
-  for (size_t i = 0; kKeypad[i] != '\0'; ++i) {
-    if (final == static_cast<unsigned char>(kKeypad[i])) {
-      return {Key::text, static_cast<unsigned char>(kKeypadText[i])};
-    }
-  }
   switch (final) {
-    case 'M':  // the keypad's Enter
+    // The numeric keypad in keypad transmit mode. With Num Lock on, xterm, rxvt and st send its
+    // digits as they are; these come with Num Lock off, where rxvt sends its editing keys so,
+    // and xterm and rxvt its signs and Enter.
+    case 'w':
+      return {Key::home, 0};
+    case 'q':
+      return {Key::end, 0};
+    case 'n':
+      return {Key::del, 0};
+    case 't':
+      return {Key::left, 0};
+    case 'v':
+      return {Key::right, 0};
+    case 'x':
+      return {Key::up, 0};
+    case 'r':
+      return {Key::down, 0};
+    case 'k':
+      return {Key::text, '+'};
+    case 'm':
+      return {Key::text, '-'};
+    case 'j':
+      return {Key::text, '*'};
+    case 'o':
+      return {Key::text, '/'};
+    case 'X':
+      return {Key::text, '='};
+    case 'l':
+      return {Key::text, ','};
+    case 'M':  // Enter
       return {Key::text, '\r'};
     case 'I':
       return {Key::text, '\t'};

@@ -76,10 +76,14 @@ TEST(KeyParser, TurnsTheSequencesTerminalsSendIntoKeys) {
       {"... and after one with another intermediate byte",
        "\x1b[1!x",
        {named(Key::other), text('x')}},
-      {"the keypad in keypad transmit mode",
-       "\x1bOq\x1bOn\x1bOy\x1bOp\x1bOk\x1bOm\x1bOj\x1bOo\x1bO \x1bOM",
-       {text('1'), text('.'), text('9'), text('0'), text('+'), text('-'), text('*'), text('/'),
-        text(' '), text('\r')}},
+      // With Num Lock on the keypad sends its digits as they are.
+      {"the keypad's editing keys in keypad transmit mode (rxvt)",
+       "\x1bOw\x1bOq\x1bOn\x1bOt\x1bOv\x1bOx\x1bOr\x1bOy",
+       {named(Key::home), named(Key::end), named(Key::del), named(Key::left), named(Key::right),
+        named(Key::up), named(Key::down), named(Key::other)}},
+      {"the keypad's signs, space and Enter in keypad transmit mode",
+       "\x1bOk\x1bOm\x1bOj\x1bOo\x1bO \x1bOM",
+       {text('+'), text('-'), text('*'), text('/'), text(' '), text('\r')}},
       {"an unknown Linux function key keeps the byte after ESC [ [", "\x1b[[x", {text('x')}},
       {"ESC before a control byte is the ESC key", "\x1b\r", {named(Key::escape), text('\r')}},
   };

@@ -456,13 +456,14 @@ class KorveldOnTerminal(unittest.TestCase):
         pane.line("A")
         self.assertEqual(pane.status(), 0)
 
-    def test_the_keypads_enter_in_keypad_transmit_mode(self):
+    def test_the_keypad_in_keypad_transmit_mode(self):
         self.touch("one.zip")
-        pane = self.start_on("xterm-256color")
-        pane.type("one")
-        self.send(pane, b"\x1bOn")  # the keypad's full stop
-        pane.type("zip")
-        self.send(pane, b"\x1bOM")  # the keypad's Enter
+        pane = self.start_on("rxvt-unicode")
+        pane.type("xone.zip")
+        # With Num Lock off, as rxvt sends them: Home and Delete; then Enter.
+        self.send(pane, b"\x1bOw\x1bOn")
+        self.typed(pane, "the keypad's Home and Delete", "one.zip", 0)
+        self.send(pane, b"\x1bOM")
         self.add_prompt(pane, "the Add prompt", self.default + "one.zip", True, "one.zip")
         pane.line("n")
         self.name_prompt(pane, "the name prompt again")
