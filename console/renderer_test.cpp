@@ -256,8 +256,9 @@ std::vector<std::pair<const char*, TerminalCaps>> entries() {
 // After any series of changes the terminal shows what a fresh full render shows, whatever
 // sequences the entry offers.
 TEST_F(RendererTest, UpdatesAddUpToAFullRedraw) {
-  for (const auto& [entry, caps] : entries()) {
-    SCOPED_TRACE(entry);
+  for (const auto& entry : entries()) {
+    SCOPED_TRACE(entry.first);
+    const TerminalCaps& caps = entry.second;
     MemoryDisplay model(12, 4);
     ScreenRenderer renderer(caps, Charset::utf8);
     EmulatedTerminal terminal(4, 12);

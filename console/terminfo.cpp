@@ -37,11 +37,11 @@ TerminalCaps TerminalCaps::fallback() {
   caps.cud = "\x1b[%p1%dB";
   caps.hpa = "\x1b[%i%p1%dG";
   caps.vpa = "\x1b[%i%p1%dd";
-  caps.cub1 = "\b";
+  caps.cub1 = '\b';
   caps.cuf1 = "\x1b[C";
   caps.cuu1 = "\x1b[A";
   caps.cud1 = "\x1b[B";
-  caps.cr = "\r";
+  caps.cr = '\r';
   caps.sgr0 = "\x1b[0m";
   caps.bold = "\x1b[1m";
   caps.rev = "\x1b[7m";
