@@ -39,14 +39,12 @@ def ranges(codes):
 
 def header():
     rows = ranges(c for c in range(0x110000) if wanted(c))
+    # In columns as clang-format lays them out: as many as 100 characters hold.
     cells = ["{0x%04X, 0x%04X}," % (first, last) for first, last in rows]
-    lines, line = [], "   "
-    for cell in cells:
-        if len(line) + 1 + len(cell) > 99:
-            lines.append(line)
-            line = "   "
-        line += " " + cell
-    lines.append(line)
+    width = max(len(cell) for cell in cells) + 1
+    across = (100 - 4 + 1) // width
+    lines = ["    " + " ".join(cell.ljust(width - 1) for cell in cells[at:at + across]).rstrip()
+             for at in range(0, len(cells), across)]
     return """// Made by console/format_characters.py from Unicode %s: run it again to renew the table;
 // its --check (a test) tells when the table lacks a character that Unicode data knows.
 #pragma once
