@@ -33,11 +33,10 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
 
 from pty_run import PtyRun  # noqa: E402
+from scratch_run import PROMPT, header  # noqa: E402
 from tmux_pane import screen  # noqa: E402
 
 TIMEOUT = 10
-INSTRUCTION = "Enter names to upload, including path if different from default"
-PROMPT = "Filename (A=Abort Upload)? :"
 STEPS = ["char at end", "Left", "Home", "End", "Backspace", "Delete", "list line",
          "list scrolled"]
 TERMS = ["xterm-256color", "linux", "vt100", "vt220"]
@@ -66,8 +65,7 @@ def measure(program, term, repeat):
         env = {"PATH": os.path.join(folder, "bin") + ":/usr/bin:/bin", "HOME": folder,
                "TERM": term, "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
         run = PtyRun(program, term, ["COM1", "9600", "Z", default], folder, env, TIMEOUT)
-        head = {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST",
-                4: "============"}
+        head = header(default)
         listed = []
         keys = {"Left": key("kcub1", b"\x02"), "Home": key("khome", b"\x01"),
                 "End": key("kend", b"\x05"), "Delete": key("kdch1", b"\x04")}

@@ -9,35 +9,25 @@ Usage: screen_e2e_test.py KORVELD SCREEN [unittest options]
 
 import fcntl
 import os
-import shlex
-import shutil
 import subprocess
 import struct
 import sys
-import tempfile
 import termios
 import threading
-import time
 import unittest
 
-from tmux_pane import differences, screen, wait_for
+from scratch_run import (PROMPT, expect_rows, header, scratch_folder, shell_command, touch,
+                         written_status)
+from tmux_pane import screen, wait_for
 
 TIMEOUT = 10
 KORVELD = SCREEN = None
-INSTRUCTION = "Enter names to upload, including path if different from default"
-PROMPT = "Filename (A=Abort Upload)? :"
 
 
 class InGnuScreen(unittest.TestCase):
     def setUp(self):
-        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="korveld-screen-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        os.mkdir(os.path.join(self.folder, "bin"))
-        with open(os.path.join(self.folder, "bin", "vemzo2.exe"), "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
-        os.chmod(os.path.join(self.folder, "bin", "vemzo2.exe"), 0o755)
+        self.folder = scratch_folder(self, "korveld-screen-")
         self.up = os.path.join(self.folder, "up")
-        os.mkdir(self.up)
         sockets = os.path.join(self.folder, "sockets")
         os.mkdir(sockets, 0o700)
         self.env = {"PATH": os.path.join(self.folder, "bin") + ":/usr/bin:/bin",
@@ -73,25 +63,14 @@ class InGnuScreen(unittest.TestCase):
         return rows + [""] * (25 - len(rows))
 
     def expect(self, what, rows):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            shown = self.shown()
-            if shown == rows:
-                return
-            if time.monotonic() > deadline:
-                raise AssertionError("%s: the screen differs\n%s"
-                                     % (what, differences(rows, shown)))
+        expect_rows(what, self.shown, rows, TIMEOUT)
 
     def test_a_run(self):
         names = ["f%02d.dat" % i for i in range(1, 19)]
-        for name in names:
-            open(os.path.join(self.up, name), "w").close()
-        with os.scandir(self.up) as entries:
-            order = [e.name for e in entries]
+        order = touch(self.up, names)
         default = self.up + "/"
         status = os.path.join(self.folder, "status")
-        command = "TERM=screen %s COM1 9600 Z %s; echo $? > %s" % (
-            shlex.quote(KORVELD), shlex.quote(default), shlex.quote(status))
+        command = shell_command(KORVELD, "screen", default, status)
         # screen attached to a terminal of 80 x 25 of the test's own, whose output is drained.
         master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
@@ -103,8 +82,7 @@ class InGnuScreen(unittest.TestCase):
         threading.Thread(target=self.drain, args=(master,), daemon=True).start()
         self.addCleanup(lambda: session.poll() is None and self.screen("quit"))
         wait_for("the session", lambda: self.screen("select", "0").returncode == 0, TIMEOUT)
-        head = {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST",
-                4: "============"}
+        head = header(default)
 
         def prompt(what, typed, listed=()):
             self.expect(what, screen({**head, **{5 + i: n for i, n in enumerate(listed)},
@@ -134,13 +112,7 @@ class InGnuScreen(unittest.TestCase):
         prompt("every file added, the list scrolled", "", listed)
         self.stuff("\r")
 
-        def ended():
-            if not os.path.exists(status):
-                return None
-            with open(status) as f:
-                return f.read().strip()
-
-        self.assertEqual(wait_for("the end of the run", ended, TIMEOUT), "1")
+        self.assertEqual(written_status(status, TIMEOUT), "1")
 
 
 if __name__ == "__main__":

@@ -15,35 +15,26 @@ goes through terminfo_screen.EntryTerminal, and each wait is for what that scree
 
 import curses
 import os
-import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 from pty_run import PtyRun
+from scratch_run import PROMPT, header, scratch_folder
 from tmux_pane import screen
 
 TIMEOUT = 10  # seconds, for every single wait
 KORVELD = None
 TERM = None
 
-INSTRUCTION = "Enter names to upload, including path if different from default"
-PROMPT = "Filename (A=Abort Upload)? :"
 
 
 class EveryByteIsTheEntrys(unittest.TestCase):
     def setUp(self):
-        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="korveld-terminfo-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        bin_dir = os.path.join(self.folder, "bin")
-        os.mkdir(bin_dir)
-        with open(os.path.join(bin_dir, "vemzo2.exe"), "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
-        os.chmod(os.path.join(bin_dir, "vemzo2.exe"), 0o755)
+        self.folder = scratch_folder(self, "korveld-terminfo-")
         self.up = os.path.join(self.folder, "up")
-        os.mkdir(self.up)
-        self.env = {"PATH": bin_dir + ":/usr/bin:/bin", "HOME": self.folder, "TERM": TERM,
+        self.env = {"PATH": os.path.join(self.folder, "bin") + ":/usr/bin:/bin",
+                    "HOME": self.folder, "TERM": TERM,
                     "LANG": "C.UTF-8", "LC_ALL": "C.UTF-8"}
 
     @staticmethod
@@ -62,8 +53,7 @@ class EveryByteIsTheEntrys(unittest.TestCase):
         with os.scandir(self.up) as entries:
             dat = [e.name for e in entries if e.name.endswith(".dat")]
         default = self.up + "/"
-        head = {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST",
-                4: "============"}
+        head = header(default)
         run = PtyRun(KORVELD, TERM, ["COM1", "9600", "Z", default], self.folder, self.env,
                      TIMEOUT)
         self.addCleanup(lambda: run.process.poll() is None and run.process.kill())

@@ -9,32 +9,22 @@ Usage: xterm_vt52_test.py KORVELD XVFB XTERM XDOTOOL [unittest options]
 
 import glob
 import os
-import shlex
-import shutil
 import subprocess
 import sys
-import tempfile
-import time
 import unittest
 
-from tmux_pane import differences, screen, wait_for
+from scratch_run import (PROMPT, expect_rows, header, scratch_folder, shell_command, touch,
+                         written_status)
+from tmux_pane import screen, wait_for
 
 TIMEOUT = 10
 KORVELD = XVFB = XTERM = XDOTOOL = None
-INSTRUCTION = "Enter names to upload, including path if different from default"
-PROMPT = "Filename (A=Abort Upload)? :"
 
 
 class XtermVt52(unittest.TestCase):
     def setUp(self):
-        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="korveld-vt52-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
-        os.mkdir(os.path.join(self.folder, "bin"))
-        with open(os.path.join(self.folder, "bin", "vemzo2.exe"), "w") as f:
-            f.write("#!/bin/sh\nexit 0\n")
-        os.chmod(os.path.join(self.folder, "bin", "vemzo2.exe"), 0o755)
+        self.folder = scratch_folder(self, "korveld-vt52-")
         self.up = os.path.join(self.folder, "up")
-        os.mkdir(self.up)
         # A private X server on a display number it picks itself.
         read, write = os.pipe()
         self.server = subprocess.Popen([XVFB, "-displayfd", str(write), "-nolisten", "tcp",
@@ -77,24 +67,13 @@ class XtermVt52(unittest.TestCase):
         return rows + [""] * (25 - len(rows))
 
     def expect(self, what, rows):
-        deadline = time.monotonic() + TIMEOUT
-        while True:
-            shown = self.shown()
-            if shown == rows:
-                return
-            if time.monotonic() > deadline:
-                raise AssertionError("%s: the screen differs\n%s"
-                                     % (what, differences(rows, shown)))
+        expect_rows(what, self.shown, rows, TIMEOUT)
 
     def test_a_run_on_a_vt52(self):
-        for name in ("one.zip", "two.zip"):
-            open(os.path.join(self.up, name), "w").close()
-        with os.scandir(self.up) as entries:
-            order = [e.name for e in entries]
+        order = touch(self.up, ("one.zip", "two.zip"))
         default = self.up + "/"
         status = os.path.join(self.folder, "status")
-        command = "TERM=vt52 %s COM1 9600 Z %s; echo $? > %s" % (
-            shlex.quote(KORVELD), shlex.quote(default), shlex.quote(status))
+        command = shell_command(KORVELD, "vt52", default, status)
         terminal = subprocess.Popen(
             [XTERM, "-ti", "vt52", "-tn", "vt52", "-geometry", "80x25",
              "-xrm", "XTerm*printFileImmediate: " + self.dumps,
@@ -112,8 +91,7 @@ class XtermVt52(unittest.TestCase):
                 "running" if terminal.poll() is None else "ended with %s" % terminal.returncode,
                 open(status).read() if os.path.exists(status) else "not written"))[-1]
         self.xdotool("windowfocus", "--sync", window.decode())
-        head = {1: INSTRUCTION, 2: "Default Path = " + default, 3: "UPLOAD LIST",
-                4: "============"}
+        head = header(default)
 
         self.expect("the first name prompt", screen({**head, 21: PROMPT}))
         self.xdotool("type", "--delay", "20", "abcd")
@@ -127,13 +105,7 @@ class XtermVt52(unittest.TestCase):
         self.xdotool("key", "A", "Return")
         self.expect("both added", screen({**head, 5: order[0], 6: order[1], 21: PROMPT}))
         self.xdotool("key", "Return")
-        def ended():
-            if not os.path.exists(status):
-                return None
-            with open(status) as f:
-                return f.read().strip()
-
-        self.assertEqual(wait_for("the end of the run", ended, TIMEOUT), "1")
+        self.assertEqual(written_status(status, TIMEOUT), "1")
 
 
 if __name__ == "__main__":
