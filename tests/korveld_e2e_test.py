@@ -14,11 +14,10 @@ import os
 import shlex
 import shutil
 import sys
-import tempfile
 import unicodedata
 import unittest
 
-from tmux_pane import TmuxPane, environment, pane_term, screen
+from tmux_pane import TmuxPane, environment, pane_term, scratch_folder, screen
 
 TIMEOUT = 5  # seconds, for every single wait
 
@@ -73,10 +72,9 @@ class Pane(TmuxPane):
 
 class KorveldOnTerminal(unittest.TestCase):
     def setUp(self):
-        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="korveld-e2e-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
         # The expected screens assume that no prompt is long enough to wrap.
-        self.assertLess(len(self.folder), 40, "scratch folder path too long for the layout")
+        self.folder = scratch_folder("korveld-e2e-", 39)
+        self.addCleanup(shutil.rmtree, self.folder, True)
         os.mkdir(os.path.join(self.folder, "bin"))
         self.up = os.path.join(self.folder, "up")
         os.mkdir(self.up)

@@ -24,14 +24,13 @@ import re
 import shlex
 import shutil
 import sys
-import tempfile
 import time
 import unittest
 
 # The serial line and its receivers are those of the transfer program's own tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer"))
 from serial_line import Line as SerialLine, Receivers  # noqa: E402
-from tmux_pane import TmuxPane  # noqa: E402
+from tmux_pane import TmuxPane, scratch_folder  # noqa: E402
 
 KORVELD = None
 VEMZO2 = None
@@ -92,10 +91,9 @@ class Pane(TmuxPane):
 
 class SerialUpload(unittest.TestCase):
     def setUp(self):
-        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="upload-"))
-        self.addCleanup(shutil.rmtree, self.folder, True)
         # socat takes the folder inside its addresses, where , : ! and blanks are special.
-        self.assertRegex(self.folder, r"^[A-Za-z0-9_./-]+$", "scratch folder unusable by socat")
+        self.folder = scratch_folder("upload-", 80)
+        self.addCleanup(shutil.rmtree, self.folder, True)
         self.up = os.path.join(self.folder, "up")
         os.mkdir(self.up)
         rnd = random.Random(1)

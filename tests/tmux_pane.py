@@ -4,9 +4,11 @@ the exit status can be read."""
 
 import fcntl
 import os
+import re
 import signal
 import struct
 import subprocess
+import tempfile
 import termios
 import time
 
@@ -52,6 +54,23 @@ def wait_for(what, probe, timeout, report=None):
             raise AssertionError("timed out after %g s waiting for %s%s"
                                  % (timeout, what, "\n" + report() if report else ""))
         time.sleep(0.02)
+
+
+def scratch_folder(prefix, longest):
+    """A new scratch folder whose real path is at most `longest` characters long and, but for
+    the prefix, made of ASCII letters, digits and . _ - /: in the temporary folder when its path
+    leaves room for that, else in /tmp. A tmux socket's path must fit the 107 bytes of a socket
+    address, screens show the path and socat takes it in its addresses, so none of them may
+    depend on where the machine keeps its temporary files."""
+    parent = os.path.realpath(tempfile.gettempdir())
+    room = longest - len(prefix) - len("/") - 8  # mkdtemp adds 8 characters
+    if len(parent) > room or not re.fullmatch(r"[\w./-]+", parent, re.ASCII):
+        parent = "/tmp"
+    folder = os.path.realpath(tempfile.mkdtemp(prefix=prefix, dir=parent))
+    if len(folder) > longest:
+        os.rmdir(folder)
+        raise AssertionError("no scratch folder of at most %d characters: %s" % (longest, folder))
+    return folder
 
 
 class TmuxPane:

@@ -20,11 +20,10 @@ import shlex
 import shutil
 import subprocess
 import sys
-import tempfile
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tmux_pane import TmuxPane, environment, screen, wait_for  # noqa: E402
+from tmux_pane import TmuxPane, environment, scratch_folder, screen, wait_for  # noqa: E402
 
 TIMEOUT = 10  # seconds, for every single wait
 
@@ -95,9 +94,8 @@ def again_after_loader_fault(test):
 class KorveldUnderWine(unittest.TestCase):
     def setUp(self):
         # A space in the folder's name: every path the program writes or passes on holds one.
-        self.folder = os.path.realpath(tempfile.mkdtemp(prefix="kw e2e-"))
+        self.folder = scratch_folder("kw e2e-", 29)  # short enough for the layout
         self.addCleanup(shutil.rmtree, self.folder, True)
-        self.assertLess(len(self.folder), 30, "scratch folder path too long for the layout")
         os.mkdir(os.path.join(self.folder, "bin"))
         shutil.copy(STUB, os.path.join(self.folder, "bin", "vemzo2.exe"))
         self.up = os.path.join(self.folder, "up")
