@@ -174,7 +174,7 @@ class Pane(TmuxPane):
 
 class Reliability(unittest.TestCase):
     def setUp(self):
-        self.root = scratch_folder("korveld-rel-", 80)  # pane-*/tmux.sock inside
+        self.root = scratch_folder("korveld-rel-", 40)  # its paths are shown unwrapped
         self.addCleanup(shutil.rmtree, self.root, True)
         os.chmod(self.root, 0o755)  # an unprivileged run must reach its folder
         self.work = os.path.join(self.root, "work")
