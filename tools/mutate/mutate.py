@@ -613,7 +613,8 @@ def cmd_report(args):
         f.write(text)
     with open(os.path.join(args.work, "survivors.txt"), "w", encoding="utf-8") as f:
         f.write("".join(line + "\n" for line in sv))
-    print("\n".join(lines[:len(per) + 6]))
+    end = next(i for i, line in enumerate(lines) if line.startswith("| **all**"))
+    print("\n".join(lines[:end + 1]))
     if carried is not None:
         print(f"readings: {len(carried['carried'])} carried, {len(carried['recheck'])} to "
               f"recheck, {len(carried['unread'])} unread, {len(carried['resolved'])} resolved, "

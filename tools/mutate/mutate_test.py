@@ -400,6 +400,14 @@ class Readings(unittest.TestCase):
         self.assertEqual([(e["line"], m["line"], same) for e, m, same in pairs],
                          [(10, 30, True), (50, 71, False)])
         self.assertEqual(unpaired, [])
+        # The same text between the same lines twice: the reading goes to the one where it
+        # would be now, not to the first.
+        old = [reading(10, "a();  ->  ;", "c1"), reading(305, "return 0;  ->  return 1;", "t")]
+        now = [mutant(10, "a();  ->  ;", "c1"), mutant(254, "return 0;  ->  return 1;", "t"),
+               mutant(305, "return 0;  ->  return 1;", "t")]
+        pairs, unpaired = rd.match(old, now)
+        self.assertEqual([(e["line"], m["line"], same) for e, m, same in pairs],
+                         [(10, 10, True), (305, 305, True)])
 
     def test_a_plain_list_of_readings_is_read(self):
         header, entries = rd.parse(

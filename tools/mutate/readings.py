@@ -110,28 +110,26 @@ def render(header, entries):
 
 
 def match(old, mutants):
-    """Pairs readings with mutants of the same file and text: first those whose context is the
-    same too, in order of line; then each reading left with the mutant of its text nearest to
-    where it would be now (its line moved as the paired readings nearest to it moved).
-    Returns [(entry, mutant, same_context)] and the readings left unpaired."""
-    news = {}
+    """Pairs readings with mutants of the same file and text. A context that only one reading
+    and one mutant of that text have pairs them at once; those pairs tell how far the lines of
+    the file moved. Then each reading left goes to the mutant of its text nearest to where it
+    would be now, one of the same context first. Returns [(entry, mutant, same_context)] and
+    the readings left unpaired."""
+    news, olds = {}, {}
     for m in mutants:
         news.setdefault((m["file"], change_of(m)), []).append(m)
-    olds = {}
     for e in old:
         olds.setdefault((e["file"], e["change"]), []).append(e)
     pairs, rest = [], []
-    taken = set()
     for key, es in olds.items():
-        ms = sorted(news.get(key, []), key=lambda m: m["line"])
-        for e in sorted(es, key=lambda e: e["line"]):
-            m = next((m for m in ms if m["id"] not in taken and m["context"] == e["context"]),
-                     None)
-            if m is None:
-                rest.append(e)
+        ms = news.get(key, [])
+        for e in es:
+            same = [m for m in ms if m["context"] == e["context"]]
+            if len(same) == 1 and sum(o["context"] == e["context"] for o in es) == 1:
+                pairs.append((e, same[0], True))
             else:
-                taken.add(m["id"])
-                pairs.append((e, m, True))
+                rest.append(e)
+    taken = {m["id"] for _, m, _ in pairs}
     moves = {}
     for e, m, _ in pairs:
         moves.setdefault(e["file"], []).append((e["line"], m["line"] - e["line"]))
@@ -145,13 +143,14 @@ def match(old, mutants):
     for i, e in enumerate(rest):
         for m in news.get((e["file"], e["change"]), []):
             if m["id"] not in taken:
-                candidates.append((abs(expected(e) - m["line"]), e["line"], m["line"], i, m))
+                candidates.append((m["context"] != e["context"], abs(expected(e) - m["line"]),
+                                   e["line"], m["line"], i, m))
     placed = set()
-    for _, _, _, i, m in sorted(candidates, key=lambda c: c[:4]):
+    for other_context, _, _, _, i, m in sorted(candidates, key=lambda c: c[:5]):
         if i not in placed and m["id"] not in taken:
             placed.add(i)
             taken.add(m["id"])
-            pairs.append((rest[i], m, False))
+            pairs.append((rest[i], m, not other_context))
     return pairs, [e for i, e in enumerate(rest) if i not in placed]
 
 
