@@ -551,15 +551,16 @@ def cmd_report(args):
         ops.setdefault(r["op"], dict.fromkeys(STATUSES, 0))[r["status"]] += 1
     key = info["key"]
     done = len(results)
+    state = (f"finished {info['finished']}" if info.get("finished")
+             else "not finished (--resume goes on)")
+    pace = (f", {info['wall_s'] / done * info['workers']:.0f} s per mutant and worker"
+            if done else "")
     lines = ["# Mutation report", "",
              f"Command: `{' '.join(info.get('argv', []))}`  ",
              f"Seed {key['seed']}, sample {key['sample'] or 'all'}: {done} of {info['chosen']} "
-             f"mutants run; started {info.get('started')}, "
-             + (f"finished {info['finished']}" if info.get("finished") else "not finished "
-                f"(--resume goes on)") + f"; {info.get('wall_s', 0)} s of running with "
-             f"{info.get('workers')} workers" + (f", {info['wall_s'] / done * info['workers']:.0f}"
-                                                 f" s per mutant and worker" if done else "")
-             + f". Tests left out: `{key['exclude']}`; slow phase: `{key['slow']}`.", "",
+             f"mutants run; started {info.get('started')}, {state}; {info.get('wall_s', 0)} s of "
+             f"running with {info.get('workers')} workers{pace}. Tests left out: "
+             f"`{key['exclude']}`; slow phase: `{key['slow']}`.", "",
              "| file | mutants | killed | survived | stillborn | score |",
              "|---|---:|---:|---:|---:|---:|"]
     tot = dict.fromkeys(STATUSES, 0)
@@ -570,7 +571,8 @@ def cmd_report(args):
                      f"{p['stillborn']} | {score(p['killed'], p['survived'])} |")
     lines.append(f"| **all** | {sum(tot.values())} | {tot['killed']} | {tot['survived']} | "
                  f"{tot['stillborn']} | **{score(tot['killed'], tot['survived'])}** |")
-    lines += ["", "| operator | killed | survived | stillborn | score |", "|---|---:|---:|---:|---:|"]
+    lines += ["", "| operator | killed | survived | stillborn | score |",
+              "|---|---:|---:|---:|---:|"]
     for o in sorted(ops):
         c = ops[o]
         lines.append(f"| {o} | {c['killed']} | {c['survived']} | {c['stillborn']} | "
