@@ -29,7 +29,8 @@ KEYWORDS = {"return", "if", "for", "while", "switch", "sizeof", "delete", "throw
             "co_return", "co_yield", "static_assert", "else", "do", "new", "typedef", "using",
             "goto", "decltype", "alignof", "noexcept"}
 # Taken by default: the program's own sources of korveld/ and system/, and these.
-DEFAULT_FILES_EXTRA = ["console/line_editor.cpp", "console/console.cpp", "console/keys.cpp"]
+DEFAULT_FILES_EXTRA = ["console/line_editor.cpp", "console/console.cpp", "console/keys.cpp",
+                       "console/shape.cpp"]
 
 
 # ----------------------------------------------------------------------------------------------

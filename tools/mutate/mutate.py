@@ -607,9 +607,13 @@ def cmd_report(args):
             lines.append(f"- {len(carried[k])} {what}")
         for k in ("recheck", "unread", "resolved", "gone"):
             if carried[k]:
-                lines += ["", f"{k}:", "", "```"]
-                lines += [rd.survivor_line(e["file"], e["line"], e["change"], False)
-                          for e in carried[k]] + ["```"]
+                where = "the reading file" if k in ("resolved", "gone") else "this run"
+                lines += ["", f"{k} (lines of {where}):", "", "```"]
+                for e in carried[k]:
+                    lines.append(rd.survivor_line(e["file"], e["line"], e["change"], False))
+                    if k != "unread":  # what was read, to be moved by hand where it still holds
+                        lines += ["    " + r for r in e["reading"].split("\n")]
+                lines.append("```")
     text = "\n".join(lines) + "\n"
     with open(os.path.join(args.work, "report.md"), "w", encoding="utf-8") as f:
         f.write(text)

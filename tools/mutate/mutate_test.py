@@ -290,6 +290,28 @@ class Campaign(unittest.TestCase):
             self.assertIn(f"| {f} | {len(rows)} | {k} | {s} | {len(rows) - k - s} | "
                           f"{100.0 * k / (k + s):.1f}% |", report)
 
+        # With readings: one of a mutant killed now, one of a mutant no longer made. The report
+        # shows both with what was read; the new reading file holds every survivor, unread.
+        killed = next(r for r in results if r["status"] == "killed")
+        change = f"{killed['original']}  ->  {killed['mutated']}"
+        args.readings = os.path.join(work, "old.md")
+        with open(args.readings, "w") as f:
+            f.write(rd.render("", [
+                {"file": killed["file"], "line": killed["line"], "change": change,
+                 "same_code": False, "context": None, "reading": "GAP rank 2: killed now"},
+                {"file": "src/a.cpp", "line": 1, "change": "gone();  ->  ;", "same_code": False,
+                 "context": None, "reading": "EQUIVALENT: gone"}]))
+        with contextlib.redirect_stdout(io.StringIO()):
+            mutate.cmd_report(args)
+        report = read(os.path.join(work, "report.md")).decode()
+        self.assertIn(f"resolved (lines of the reading file):\n\n```\n{killed['file']}:"
+                      f"{killed['line']}  {change}\n    GAP rank 2: killed now\n```", report)
+        self.assertIn("gone (lines of the reading file):\n\n```\nsrc/a.cpp:1  gone();  ->  ;\n"
+                      "    EQUIVALENT: gone\n```", report)
+        _, carried = rd.parse(read(os.path.join(work, "mutants.md")).decode())
+        self.assertEqual([(e["file"], e["line"], e["reading"]) for e in carried],
+                         [(r["file"], r["line"], rd.UNREAD) for r in survivors])
+
     def test_a_resume_refuses_another_tree_or_other_options(self):
         work = self.enterContext(tempdir())
         self.run_tool(work, stop_at=5)
