@@ -599,7 +599,8 @@ def cmd_report(args):
     if carried is not None:
         lines += ["", f"## Readings carried from {readings_path} into mutants.md", ""]
         for k, what in (("carried", "survivors whose reading was carried"),
-                        ("recheck", "carried, marked RECHECK: the code around them changed"),
+                        ("recheck", "readings marked RECHECK: the code around them changed, or "
+                                    "it moved to another file"),
                         ("unread", "new survivors, marked UNREAD"),
                         ("resolved", "readings dropped: their mutant is killed or stillborn now"),
                         ("gone", "readings dropped: their mutant is not made any more"),

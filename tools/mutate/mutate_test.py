@@ -430,6 +430,15 @@ class Readings(unittest.TestCase):
         pairs, unpaired = rd.match(old, now)
         self.assertEqual([(e["line"], m["line"], same) for e, m, same in pairs],
                          [(10, 10, True), (305, 305, True)])
+        # Code moved to another file: its readings follow it where the text and the lines
+        # around it are the same, and only there.
+        old = [reading(40, "w = 0;  ->  ;", "c4"), reading(41, "v = 0;  ->  ;", "c5")]
+        now = [dict(mutant(8, "w = 0;  ->  ;", "c4"), file="g.cpp", id="g.cpp:8"),
+               dict(mutant(9, "v = 0;  ->  ;", "c6"), file="g.cpp", id="g.cpp:9")]
+        pairs, unpaired = rd.match(old, now)
+        self.assertEqual([(e["line"], m["file"], m["line"], same) for e, m, same in pairs],
+                         [(40, "g.cpp", 8, False)])
+        self.assertEqual([e["line"] for e in unpaired], [41])
 
     def test_a_plain_list_of_readings_is_read(self):
         header, entries = rd.parse(

@@ -13,6 +13,8 @@ mutant whose surrounding code has changed since it was read. Whoever reads one r
 
 Readings are matched to the mutants of the tree now by file and text (the original line and
 the mutated one), then by the context hash; line numbers only order the ties, since lines move.
+A reading whose code went to another file follows it there when its text and context are the
+same (marked RECHECK).
 """
 
 import re
@@ -113,8 +115,10 @@ def match(old, mutants):
     """Pairs readings with mutants of the same file and text. A context that only one reading
     and one mutant of that text have pairs them at once; those pairs tell how far the lines of
     the file moved. Then each reading left goes to the mutant of its text nearest to where it
-    would be now, one of the same context first. Returns [(entry, mutant, same_context)] and
-    the readings left unpaired."""
+    would be now, one of the same context first; and a reading whose file has no mutant of its
+    text left, to one of the same text and context in another file (code moved there).
+    Returns [(entry, mutant, same_context)], same_context false for a move to another file,
+    and the readings left unpaired."""
     news, olds = {}, {}
     for m in mutants:
         news.setdefault((m["file"], change_of(m)), []).append(m)
@@ -151,6 +155,19 @@ def match(old, mutants):
             placed.add(i)
             taken.add(m["id"])
             pairs.append((rest[i], m, not other_context))
+    elsewhere = {}
+    for m in sorted(mutants, key=lambda m: (m["file"], m["line"])):
+        if m["id"] not in taken:
+            elsewhere.setdefault((change_of(m), m["context"]), []).append(m)
+    for i in sorted((i for i in range(len(rest)) if i not in placed),
+                    key=lambda i: (rest[i]["file"], rest[i]["line"])):
+        e = rest[i]
+        m = next((m for m in elsewhere.get((e["change"], e["context"]), [])
+                  if m["id"] not in taken), None)
+        if m is not None:
+            placed.add(i)
+            taken.add(m["id"])
+            pairs.append((e, m, False))
     return pairs, [e for i, e in enumerate(rest) if i not in placed]
 
 
@@ -158,8 +175,9 @@ def carry(old, mutants, results, files):
     """The readings for a new run. old: the previous readings; mutants: every mutant of `files`
     in the tree now; results: {mutant id: result} of the run (status, same_code).
 
-    A survivor paired with a reading keeps it (marked RECHECK when the code around it changed);
-    a survivor without one is UNREAD. A reading whose mutant was killed or did not build now is
+    A survivor paired with a reading keeps it; a survivor without one is UNREAD. A reading is
+    marked RECHECK when the code around its mutant changed or the mutant moved to another file,
+    whether it was run or not. A reading whose mutant was killed or did not build now is
     resolved and dropped; one whose mutant is no longer made is gone and dropped; one whose
     mutant was not run (a sample) or whose file was not mutated is kept, its line brought up to
     date. Returns (entries, {"carried", "recheck", "unread", "resolved", "gone", "kept": [...]}).
@@ -183,10 +201,7 @@ def carry(old, mutants, results, files):
         n = {"file": m["file"], "line": m["line"], "change": e["change"], "context": m["context"],
              "same_code": bool(r.get("same_code")) if r else e["same_code"], "reading": reading}
         out.append(n)
-        if status == "survived":
-            summary["recheck" if moved else "carried"].append(n)
-        else:
-            summary["kept"].append(n)
+        summary["recheck" if moved else "carried" if status == "survived" else "kept"].append(n)
     summary["gone"] = unpaired
     for e in old:
         if e["file"] not in files:
