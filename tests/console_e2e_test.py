@@ -18,7 +18,7 @@ import sys
 import unicodedata
 import unittest
 
-from tmux_pane import TmuxPane, environment, pane_term, scratch_folder, wait_for
+from tmux_pane import TmuxPane, environment, pane_term, short_folder, wait_for
 
 TIMEOUT = 10  # seconds, for every single wait
 
@@ -106,7 +106,7 @@ class Pane(TmuxPane):
     the terminal modes before and after the program, and its exit status."""
 
     def __init__(self, columns, rows, args):
-        self.dir = scratch_folder("console-e2e-", 80)
+        self.dir = short_folder("console-e2e-", 80)
         super().__init__(TMUX, os.path.join(self.dir, "tmux.sock"), environment(), TIMEOUT,
                          "e2e")
         d = shlex.quote(self.dir)

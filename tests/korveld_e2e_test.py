@@ -17,7 +17,7 @@ import sys
 import unicodedata
 import unittest
 
-from tmux_pane import TmuxPane, environment, pane_term, scratch_folder, screen
+from tmux_pane import TmuxPane, environment, pane_term, screen, short_folder
 
 TIMEOUT = 5  # seconds, for every single wait
 
@@ -73,7 +73,7 @@ class Pane(TmuxPane):
 class KorveldOnTerminal(unittest.TestCase):
     def setUp(self):
         # The expected screens assume that no prompt is long enough to wrap.
-        self.folder = scratch_folder("korveld-e2e-", 39)
+        self.folder = short_folder("korveld-e2e-", 39)
         self.addCleanup(shutil.rmtree, self.folder, True)
         os.mkdir(os.path.join(self.folder, "bin"))
         self.up = os.path.join(self.folder, "up")

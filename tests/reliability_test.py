@@ -31,7 +31,7 @@ import time
 import unittest
 
 import tmux_pane
-from tmux_pane import TmuxPane, environment, scratch_folder, screen
+from tmux_pane import TmuxPane, environment, screen, short_folder
 
 TIMEOUT = 15  # seconds, for every single wait (the sanitizer build is slow)
 PASTE_TIMEOUT = 20  # seconds for a pasted line of 1 MiB to be taken and refused
@@ -174,7 +174,7 @@ class Pane(TmuxPane):
 
 class Reliability(unittest.TestCase):
     def setUp(self):
-        self.root = scratch_folder("korveld-rel-", 40)  # its paths are shown unwrapped
+        self.root = short_folder("korveld-rel-", 40)  # its paths are shown unwrapped
         self.addCleanup(shutil.rmtree, self.root, True)
         os.chmod(self.root, 0o755)  # an unprivileged run must reach its folder
         self.work = os.path.join(self.root, "work")

@@ -5,10 +5,9 @@ the exit status a shell wrote to a file."""
 import os
 import shlex
 import shutil
-import tempfile
 import time
 
-from tmux_pane import differences, wait_for
+from tmux_pane import differences, short_folder, wait_for
 
 INSTRUCTION = "Enter names to upload, including path if different from default"
 PROMPT = "Filename (A=Abort Upload)? :"
@@ -17,7 +16,7 @@ PROMPT = "Filename (A=Abort Upload)? :"
 def scratch_folder(test, prefix):
     """A folder removed when `test` ends, with bin/vemzo2.exe (a transfer program that does
     nothing and succeeds) and an empty up/; returns its path."""
-    folder = os.path.realpath(tempfile.mkdtemp(prefix=prefix))
+    folder = short_folder(prefix, 39)  # the screens show its paths, unwrapped
     test.addCleanup(shutil.rmtree, folder, True)
     os.mkdir(os.path.join(folder, "bin"))
     stub = os.path.join(folder, "bin", "vemzo2.exe")

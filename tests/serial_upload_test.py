@@ -30,7 +30,7 @@ import unittest
 # The serial line and its receivers are those of the transfer program's own tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer"))
 from serial_line import Line as SerialLine, Receivers  # noqa: E402
-from tmux_pane import TmuxPane, scratch_folder  # noqa: E402
+from tmux_pane import TmuxPane, short_folder  # noqa: E402
 
 KORVELD = None
 VEMZO2 = None
@@ -92,7 +92,7 @@ class Pane(TmuxPane):
 class SerialUpload(unittest.TestCase):
     def setUp(self):
         # socat takes the folder inside its addresses, where , : ! and blanks are special.
-        self.folder = scratch_folder("upload-", 80)
+        self.folder = short_folder("upload-", 80)
         self.addCleanup(shutil.rmtree, self.folder, True)
         self.up = os.path.join(self.folder, "up")
         os.mkdir(self.up)

@@ -56,7 +56,7 @@ def wait_for(what, probe, timeout, report=None):
         time.sleep(0.02)
 
 
-def scratch_folder(prefix, longest):
+def short_folder(prefix, longest):
     """A new scratch folder whose real path is at most `longest` characters long and, but for
     the prefix, made of ASCII letters, digits and . _ - /: in the temporary folder when its path
     leaves room for that, else in /tmp. A tmux socket's path must fit the 107 bytes of a socket

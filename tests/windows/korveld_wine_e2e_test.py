@@ -23,7 +23,7 @@ import sys
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from tmux_pane import TmuxPane, environment, scratch_folder, screen, wait_for  # noqa: E402
+from tmux_pane import TmuxPane, environment, screen, short_folder, wait_for  # noqa: E402
 
 TIMEOUT = 10  # seconds, for every single wait
 
@@ -94,7 +94,7 @@ def again_after_loader_fault(test):
 class KorveldUnderWine(unittest.TestCase):
     def setUp(self):
         # A space in the folder's name: every path the program writes or passes on holds one.
-        self.folder = scratch_folder("kw e2e-", 29)  # short enough for the layout
+        self.folder = short_folder("kw e2e-", 29)  # short enough for the layout
         self.addCleanup(shutil.rmtree, self.folder, True)
         os.mkdir(os.path.join(self.folder, "bin"))
         shutil.copy(STUB, os.path.join(self.folder, "bin", "vemzo2.exe"))
