@@ -46,8 +46,10 @@ import readings as rd  # noqa: E402
 # Tests that never run a line of the C++ code, left out of every mutant's run:
 # transfer.vemzo2 exercises only the shell script transfer/vemzo2.exe, tools.* this tool.
 DEFAULT_EXCLUDE = r"^(transfer\.vemzo2|tools\..+)$"
-# The slow end-to-end tests, run only once the unit tests have passed.
-DEFAULT_SLOW = r"^(console_e2e|korveld_e2e|reliability|transfer\..+|packaging\..+)$"
+# The slow tests, whole runs of the program on terminals and its packages, run only once the
+# unit tests have passed.
+DEFAULT_SLOW = (r"^(console_e2e|korveld_e2e|reliability|screen_e2e|xterm_vt52|terminfo\..+"
+                r"|transfer\..+|packaging\..+)$")
 STATUSES = ("killed", "survived", "stillborn")
 
 
