@@ -398,7 +398,8 @@ def run_campaign(args, make_worker):
         shutil.rmtree(snap)
     os.rename(snap + ".next", snap)
     if fresh:
-        for path in (results_path, details_path, os.path.join(args.work, "baseline.jsonl")):
+        baseline_file = os.path.join(args.work, "baseline.jsonl")
+        for path in (results_path, details_path, baseline_file, baseline_file + ".failed"):
             if os.path.exists(path):
                 os.remove(path)
     chosen_ids = {m["id"] for m in chosen}
