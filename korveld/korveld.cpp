@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "korveld/pasted_names.h"
 #include "system/ascii_case.h"
 #include "system/folder_entries.h"
 
@@ -37,6 +38,14 @@ void split_name(const char* name, char* file, char* ext) {
 }
 
 constexpr const char* kPrompt = "\nFilename (A=Abort Upload)? :";
+
+// How a pasted name is read: a backslash is a shell's escape on POSIX, the folder separator on
+// Windows.
+#ifdef _WIN32
+constexpr PasteEscapes kPasteEscapes = PasteEscapes::none;
+#else
+constexpr PasteEscapes kPasteEscapes = PasteEscapes::shell;
+#endif
 
 // A line is kept up to one byte more than a name can hold: enough to tell that it is too long.
 LineOptions answer_line() {
@@ -130,16 +139,14 @@ int Korveld::run(int argc, const char* const argv[]) {
   con.console_print("Default Path = %s%s", defdrive, defdir);
   path[0] = '\0';
 
+  recall_names();
   for (;;) {
-    con.set_window(1, 20, 79, 25);
-    con.goto_xy(1, 1);
-    con.clear_window();
-    con.console_print(kPrompt);
-
+    show_prompt();
     std::string line;
     if (!sys.input_line(line, name_line())) return 0;  // end of input: the upload is abandoned
     if (!line.empty() && (names_typed.empty() || names_typed.back() != line)) {
       names_typed.push_back(line);
+      keep_name(line);
     }
     if (same_answer(line, "A")) return 0;
     if (line.size() > MAXPATH - 1) {
@@ -147,20 +154,9 @@ int Korveld::run(int argc, const char* const argv[]) {
       pause(1);
       continue;
     }
-    copy_to(path, line.c_str());
-    split_path(path, drive, dir, file, ext);
-    if (*file == '\0') break;
-    if (*dir == '\0') {
-      copy_to(drive, defdrive);
-      copy_to(dir, defdir);
-      if (!merge_path(path, drive, dir, file, ext)) {
-        con.console_print("Name too long with the default path (more than %d characters)",
-                          MAXPATH - 1);
-        pause(1);
-        continue;
-      }
-    }
-    if (expand() >= 0) return quit;
+    const Name typed = take_name(line.c_str());
+    if (typed == Name::folder) break;
+    if (enter(line, typed) >= 0) return quit;
   }
 
   errno = 0;
@@ -204,6 +200,102 @@ LineOptions Korveld::name_line() {
   options.right = con.right();
   options.bottom = con.bottom();
   return options;
+}
+
+void Korveld::show_prompt() {
+  con.set_window(1, 20, 79, 25);
+  con.goto_xy(1, 1);
+  con.clear_window();
+  con.console_print(kPrompt);
+}
+
+// Takes name as the path to search for: path and its parts, with the default folder when name
+// has no folder of its own.
+Korveld::Name Korveld::take_name(const char* name) {
+  copy_to(path, name);
+  split_path(path, drive, dir, file, ext);
+  if (*file == '\0') return Name::folder;
+  if (*dir == '\0') {
+    copy_to(drive, defdrive);
+    copy_to(dir, defdir);
+    if (!merge_path(path, drive, dir, file, ext)) return Name::too_long;
+  }
+  return Name::search;
+}
+
+// Says why a name that take_name could not search for, or that matched nothing, gets no offer.
+void Korveld::report(Name name) {
+  if (name == Name::too_long) {
+    con.console_print("Name too long with the default path (more than %d characters)", MAXPATH - 1);
+  } else {
+    con.console_print("Path or file not found");
+  }
+  pause(1);
+}
+
+// Offers the matches of a line typed at the name prompt, which take_name has taken. A line that
+// matches nothing as typed may be paths pasted or dropped from a file manager or a shell: the
+// names it stands for are then searched for in turn, each with its own prompts, as if typed one
+// after another below the line. Returns the status the run must end with, or -1 to go on.
+int Korveld::enter(const std::string& line, Name typed) {
+  // Where the typed line left the cursor: the prompts of each name start there.
+  const int line_x = con.where_x();
+  const int line_y = con.where_y();
+  if (typed == Name::search && sys.find_first(path, &ffblk, 0) == 0) {
+    rc = offer_first();
+    while (rc) rc = findnxt();
+    return quit;
+  }
+  const std::vector<std::string> names = pasted_names(line, kPasteEscapes);
+  if (names.empty()) report(typed);
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) {
+      show_prompt();
+      if (sys.reads_keyboard()) echo_again(line);
+      con.goto_xy(line_x, line_y);
+    }
+    const Name name = take_name(names[i].c_str());
+    if (name != Name::search) {
+      report(name);
+    } else if (expand() >= 0) {
+      return quit;
+    }
+  }
+  return quit;
+}
+
+// Shows a typed line after the prompt again, as the keyboard's echo showed it: wrapping at the
+// right edge of the screen.
+void Korveld::echo_again(const std::string& line) {
+  const int after_x = con.where_x();
+  const int after_y = con.where_y();
+  con.set_window(1, 20, con.columns(), 25);
+  con.goto_xy(after_x, after_y);
+  con.write(line.data(), line.size(), true);
+  con.set_window(1, 20, 79, 25);
+}
+
+// The names kept from earlier runs are recalled first at the name prompt. They are kept only
+// for names typed at the terminal: the lines of a redirected input are a script's.
+void Korveld::recall_names() {
+  if (!sys.reads_keyboard()) return;
+  std::string name = HistoryFile::default_name();
+  if (name.empty()) return;
+  history_.emplace(std::move(name));
+  std::string why;
+  if (!history_->read(names_typed, &why)) history_failed(why);
+}
+
+void Korveld::keep_name(const std::string& line) {
+  std::string why;
+  if (history_ && !history_->append(line, &why)) history_failed(why);
+}
+
+// A history file that cannot be read or written is reported once; the run goes on with the
+// names of this run alone.
+void Korveld::history_failed(const std::string& why) {
+  sys.err_printf("\nkorveld: %s: %s\n", history_->name().c_str(), why.c_str());
+  history_.reset();
 }
 
 // Offers every match of path. Returns the status the run must end with, or -1 to go on.
@@ -283,12 +375,16 @@ void Korveld::write_batch() {
 }
 
 int Korveld::find1st() {
-  all = 0;
   if (sys.find_first(path, &ffblk, 0) != 0) {
-    con.console_print("Path or file not found");
-    pause(1);
+    report(Name::search);
     return 0;
   }
+  return offer_first();
+}
+
+// Handles the first match, which the search has just put in ffblk.
+int Korveld::offer_first() {
+  all = 0;
   if (!match_path()) {
     too_long();
     return 1;

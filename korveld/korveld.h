@@ -3,12 +3,14 @@
 #include <chrono>
 #include <climits>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "console/console.h"
 #include "korveld/path.h"
+#include "system/history_file.h"
 #include "system/system.h"
 
 // One run of the upload-list builder: the command line, the fixed screen, the entry loop, the
@@ -64,7 +66,8 @@ struct Korveld {
   // Set when input ended at an Add prompt: the run then ends with this status.
   int quit = -1;
 
-  // The lines typed at the name prompt in this run, oldest first, for Up and Down.
+  // The lines typed at the name prompt, oldest first, for Up and Down: those kept from earlier
+  // runs, then this run's.
   std::vector<std::string> names_typed;
 
   // Adding all matches without asking gathers their lines and writes them with one write per
@@ -74,7 +77,17 @@ struct Korveld {
  private:
   LineOptions name_line();
   int usage();
+  void show_prompt();
+  enum class Name { search, folder, too_long };
+  Name take_name(const char* name);
+  void report(Name name);
+  int enter(const std::string& line, Name typed);
+  void echo_again(const std::string& line);
+  void recall_names();
+  void keep_name(const std::string& line);
+  void history_failed(const std::string& why);
   int expand();
+  int offer_first();
   bool match_path();
   void too_long();
   bool listable() const;
@@ -87,6 +100,10 @@ struct Korveld {
   // the list window shows ("file\0ext").
   std::string batch_;
   std::vector<std::string> batch_names_;
+
+  // Where the names typed at the name prompt are kept across runs; none when they are not, or
+  // no longer (after the first failure to read or write it, reported once).
+  std::optional<HistoryFile> history_;
 };
 
 // Whether a command line of argc arguments gets the usage text and nothing else: a wrong

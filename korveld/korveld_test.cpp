@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -22,8 +23,10 @@
 #include "console/line_editor.h"
 #include "console/memory_display.h"
 #include "console/terminal_display.h"
+#include "system/at_once_test.h"
 #include "system/file_size_limit_test.h"
 #include "system/list_file.h"
+#include "system/scoped_variable_test.h"
 
 namespace fs = std::filesystem;
 
@@ -104,15 +107,22 @@ class Upload : public testing::Test {
     stub("exit 0");
     old_cwd = fs::current_path();
     fs::current_path(work);
-    const char* old = std::getenv("PATH");
-    old_path = old != nullptr ? old : "";
-    setenv("PATH", ((root / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    variable("PATH", (root / "bin").string() + ":/usr/bin:/bin");
+    // The names typed are kept across runs only where a test says.
+    variable("HOME", root.string());
+    variable("XDG_STATE_HOME", std::nullopt);
+    variable("KORVELD_HISTORY", "");
   }
 
   void TearDown() override {
     fs::current_path(old_cwd);
-    setenv("PATH", old_path.c_str(), 1);
+    variables.clear();
     fs::remove_all(root);
+  }
+
+  // Sets an environment variable (nullopt: unsets it) until the test ends.
+  void variable(const char* name, std::optional<std::string> value) {
+    variables.push_back(std::make_unique<ScopedVariable>(name, std::move(value)));
   }
 
   // The transfer program: records its arguments, then runs ending.
@@ -159,7 +169,7 @@ class Upload : public testing::Test {
   std::string list_arg() const { return "@" + work.string() + "/upload.lst"; }
 
   fs::path root, work, old_cwd;
-  std::string old_path;
+  std::vector<std::unique_ptr<ScopedVariable>> variables;
   KeyboardDisplay display;
   std::vector<KeyboardDisplay::Snapshot> paused;
 };
@@ -753,6 +763,8 @@ TEST(UploadWithoutKeyboard, RedirectedInputIsNotEchoed) {
   System system(&display, in, -1, 2);
   Korveld korveld(console, system);
   korveld.sleep = [](std::chrono::milliseconds) {};
+  // The lines of a redirected input are not kept across runs.
+  const ScopedVariable history("KORVELD_HISTORY", (root / "history").string());
   const char* argv[] = {"korveld", "p", "b", "t", nullptr};
   EXPECT_EQ(korveld.run(4, argv), 0);
   system.shutdown();
@@ -761,6 +773,7 @@ TEST(UploadWithoutKeyboard, RedirectedInputIsNotEchoed) {
   // Without echo the cursor stays after the prompt, so the Add prompt follows it on row 21.
   EXPECT_EQ(display.row_trimmed(20), "Filename (A=Abort Upload)? :Add - a.zip(Y,n,a)?");
   EXPECT_EQ(display.row_trimmed(4), "a.zip");
+  EXPECT_FALSE(fs::exists(root / "history"));
   fs::current_path(old);
   fs::remove_all(root);
 }
@@ -817,6 +830,236 @@ TEST_F(Upload, EditingKeysGiveTheRunThatTheirPlainLinesGive) {
   // The Add prompt's Tab, the Tab of "tw" that adds nothing, Up at the oldest name, Down at
   // the line being typed.
   EXPECT_EQ(keyed.beeps, 4);
+}
+
+// The row of a screen that holds an Add prompt or a message, and its number (1-based); 0 when
+// none does.
+std::pair<int, std::string> row_starting(const KeyboardDisplay::Snapshot& screen,
+                                         const std::string& start) {
+  for (size_t r = 0; r < screen.rows.size(); ++r) {
+    if (screen.rows[r].rfind(start, 0) == 0) return {static_cast<int>(r) + 1, screen.rows[r]};
+  }
+  return {0, ""};
+}
+
+// Paths as a file manager drops them and a shell prints them: in quotes, with a blank after
+// them, with their blanks and quotes escaped, several on one line. Each name is searched as
+// typed first; only when that matches nothing is it read as pasted.
+TEST_F(Upload, PastedAndDroppedPathsAreOfferedAsTheFilesTheyName) {
+  const fs::path up = work / "up";
+  for (const char* name : {"field report.txt", "a.zip", "it's.txt", "'q.txt'", "q.txt"}) {
+    touch(up / name);
+  }
+  touch(work / "sub" / "b.zip");
+  const std::string def = up.string() + "/";
+  const std::string report = def + "field report.txt";
+  struct Case {
+    std::string typed;
+    std::vector<std::string> offered;  // the paths of the Add prompts, one answered each
+    int not_found;                     // names reported as not found
+  };
+  const Case cases[] = {
+      {"'" + report + "' ", {report}, 0},
+      {"\"" + report + "\"", {report}, 0},
+      {def + "field\\ report.txt", {report}, 0},
+      {def + "field\\ report.txt  ", {report}, 0},
+      {"'field report.txt'", {report}, 0},  // no folder: the default one
+      {"field report.txt ", {report}, 0},
+      {"it\\'s.txt", {def + "it's.txt"}, 0},
+      {"'it'\\''s.txt'", {def + "it's.txt"}, 0},  // a single quote in single quotes
+      {"\"it's.txt\"", {def + "it's.txt"}, 0},
+      {"\"sub\\b.zip\"", {"sub\\b.zip"}, 0},  // a backslash in double quotes stays a separator
+      {"'" + def + "a.zip' '" + report + "' ", {def + "a.zip", report}, 0},
+      {"'a.zip' 'none.txt' 'field report.txt'", {def + "a.zip", report}, 1},
+      {"'q.txt'", {def + "'q.txt'"}, 0},  // matches as typed: kept as typed
+      {"'none.txt' ", {}, 1},
+      {"'a.zip", {}, 1},         // a quote left open
+      {"'" + def + "'", {}, 1},  // a folder alone does not end the list
+      {"'' ", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    display = KeyboardDisplay();
+    paused.clear();
+    std::vector<std::string> lines = {c.typed};
+    lines.insert(lines.end(), c.offered.size(), "y");
+    lines.push_back("");
+    EXPECT_EQ(run({"p", "b", "t", def}, lines), 1);
+    std::string listed;
+    for (const std::string& path : c.offered) listed += path + "\r\n";
+    EXPECT_EQ(list(), listed);
+    ASSERT_EQ(display.snapshots.size(), c.offered.size() + 2);
+    // The first screen after the line: its first Add prompt, or a message.
+    const auto& first = c.offered.empty() ? paused.at(0) : at_prompt(1);
+    std::string typed_row = (kPrompt + c.typed).substr(0, 80);
+    typed_row.erase(typed_row.find_last_not_of(' ') + 1);
+    EXPECT_EQ(row_starting(first, kPrompt).second, typed_row);
+    for (size_t i = 0; i < c.offered.size(); ++i) {
+      SCOPED_TRACE(i);
+      const auto& screen = at_prompt(1 + i);
+      const auto [at, prompt] = row_starting(screen, "Add - ");
+      EXPECT_EQ(prompt, "Add - " + c.offered[i] + "(Y,n,a)?");
+      EXPECT_EQ(screen.y, at);
+      // Each name's prompts start below the line as typed, which stays on the screen.
+      EXPECT_EQ(at, row_starting(first, "Add - ").first);
+      for (int r = 20; r < at - 1; ++r) EXPECT_EQ(screen.rows[r], first.rows[r]) << r + 1;
+    }
+    EXPECT_EQ(static_cast<int>(paused.size()), c.not_found);
+    for (const auto& screen : paused) {
+      EXPECT_NE(row_starting(screen, "Path or file not found").first, 0);
+    }
+    EXPECT_TRUE(transfer_ran());
+  }
+}
+
+// The lines of a history file.
+std::string history_lines(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += name + "\n";
+  return text;
+}
+
+// The names typed at the name prompt are kept across runs: each case sets where they are kept
+// and what is there, then two runs follow. The second starts with Up, which recalls the last
+// name kept, or nothing.
+TEST_F(Upload, NamesTypedAreKeptAcrossRuns) {
+  touch(work / "one.zip");
+  touch(work / "two.zip");
+  std::vector<std::string> many;
+  for (int i = 0; i < 600; ++i) many.push_back("n" + std::to_string(i));
+  // The second run cuts the file to 500 again.
+  const std::vector<std::string> last_499(many.end() - 499, many.end());
+  const fs::path home_file = root / ".local" / "state" / "korveld" / "history";
+  struct Case {
+    const char* what;
+    std::optional<std::string> korveld_history, xdg_state_home;
+    fs::path file;                      // where the names are kept; empty: nowhere
+    std::optional<std::string> before;  // the file's text before the first run
+    std::vector<std::string> first_run;
+    std::string after;     // the file's text after both runs
+    std::string recalled;  // what Up brings back at the second run's first prompt
+  };
+  const std::vector<std::string> two = {"one.zip", "y", "two.zip", "n", ""};
+  const Case cases[] = {
+      {"in the home folder", std::nullopt, std::nullopt, home_file, std::nullopt, two,
+       "one.zip\ntwo.zip\n", "two.zip"},
+      {"in XDG_STATE_HOME", std::nullopt, (root / "xdg").string(),
+       root / "xdg" / "korveld" / "history", std::nullopt, two, "one.zip\ntwo.zip\n", "two.zip"},
+      {"in KORVELD_HISTORY", (root / "mine").string(), (root / "xdg").string(), root / "mine",
+       std::nullopt, two, "one.zip\ntwo.zip\n", "two.zip"},
+      {"turned off", "", std::nullopt, "", std::nullopt, two, "", ""},
+      {"after the names of earlier runs", std::nullopt, std::nullopt, home_file, "old\n", two,
+       "old\none.zip\ntwo.zip\n", "two.zip"},
+      {"no two alike in a row",
+       std::nullopt,
+       std::nullopt,
+       home_file,
+       "one.zip\n",
+       {"one.zip", "y", ""},
+       "one.zip\n",
+       "one.zip"},
+      {"the last 500",
+       std::nullopt,
+       std::nullopt,
+       home_file,
+       history_lines(many),
+       {"one.zip", "y", ""},
+       history_lines(last_499) + "one.zip\n",
+       "one.zip"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    variable("KORVELD_HISTORY", c.korveld_history);
+    variable("XDG_STATE_HOME", c.xdg_state_home);
+    fs::remove_all(root / ".local");
+    fs::remove_all(root / "xdg");
+    fs::remove(root / "mine");
+    if (c.before) {
+      fs::create_directories(c.file.parent_path());
+      write_file(c.file, *c.before);
+    }
+    display = KeyboardDisplay();
+    EXPECT_EQ(run({"p", "b", "t"}, c.first_run), 1);
+    display = KeyboardDisplay();
+    EXPECT_EQ(run({"p", "b", "t"}, {"\x1b[A", "n", ""}), 1);
+    if (c.recalled.empty()) {
+      EXPECT_EQ(display.snapshots.size(), 1u) << "the empty line ended the list";
+    } else {
+      EXPECT_EQ(at_prompt(1).rows[20], kPrompt + c.recalled);
+    }
+    EXPECT_EQ(standard_error(), "");
+    if (c.file.empty()) {
+      EXPECT_FALSE(fs::exists(home_file));
+    } else {
+      EXPECT_EQ(read_file(c.file), c.after);
+    }
+    EXPECT_FALSE(fs::exists(root / (c.file == home_file ? "xdg" : ".local")));
+  }
+}
+
+// A history file that cannot be read or written costs one line on standard error; the run goes
+// on, and recalls the names typed in it.
+TEST_F(Upload, AHistoryFileThatCannotBeUsedNeverStopsARun) {
+  touch(work / "one.zip");
+  touch(work / "two.zip");
+  const fs::path file = root / "history";
+  variable("KORVELD_HISTORY", file.string());
+  const std::vector<std::string> lines = {"one.zip", "y", "two.zip", "y", "\x1b[A", "n", ""};
+  const std::string listed = "one.zip\r\ntwo.zip\r\n";
+
+  // Not readable, also by root: a folder.
+  fs::create_directories(file);
+  EXPECT_EQ(run({"p", "b", "t"}, lines), 1);
+  EXPECT_EQ(standard_error(), "\r\nkorveld: " + file.string() + ": not a regular file\r\n");
+  EXPECT_EQ(list(), listed);
+  EXPECT_EQ(at_prompt(5).rows[21], "Add - two.zip(Y,n,a)?") << "recalled in the run";
+  fs::remove(file);
+
+  // A full disk: the file is past the file-size limit, the list is not.
+  std::vector<std::string> old;
+  for (int i = 0; i < 100; ++i) old.push_back("an-earlier-name-" + std::to_string(i));
+  write_file(file, history_lines(old));
+  display = KeyboardDisplay();
+  {
+    const FileSizeLimit limit(1000);
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(run({"p", "b", "t"}, lines), 1);
+  }
+  EXPECT_EQ(standard_error(),
+            "\r\nkorveld: " + file.string() + ": " + std::strerror(EFBIG) + "\r\n");
+  EXPECT_EQ(list(), listed);
+  EXPECT_EQ(at_prompt(5).rows[21], "Add - two.zip(Y,n,a)?");
+  EXPECT_EQ(read_file(file), history_lines(old));
+}
+
+// Two runs at once, in folders of their own, each typing names of its own: the file holds them
+// all, each run's in the order it typed them.
+TEST_F(Upload, TwoRunsAtOnceKeepEveryNameTyped) {
+  const fs::path file = root / "history";
+  variable("KORVELD_HISTORY", file.string());
+  constexpr int kEach = 150;
+  auto names = [](char run) {
+    std::vector<std::string> typed;
+    for (int i = 0; i < kEach; ++i) typed.push_back(std::string(1, run) + std::to_string(i));
+    return typed;
+  };
+  const std::vector<int> statuses = at_once(2, [&](int i) {
+    const fs::path folder = root / std::string(1, static_cast<char>('a' + i));
+    fs::create_directories(folder);
+    fs::current_path(folder);
+    std::vector<std::string> typed = names(static_cast<char>('a' + i));
+    typed.push_back("");
+    return run({"p", "b", "t"}, typed) == 1 ? 0 : 1;
+  });
+  EXPECT_EQ(statuses, std::vector<int>(2, 0));
+  std::vector<std::string> from[2];
+  std::istringstream kept(read_file(file));
+  for (std::string name; std::getline(kept, name);) {
+    ASSERT_TRUE(!name.empty() && (name[0] == 'a' || name[0] == 'b')) << name;
+    from[name[0] - 'a'].push_back(name);
+  }
+  EXPECT_EQ(from[0], names('a'));
+  EXPECT_EQ(from[1], names('b'));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // korveld: the program on a POSIX terminal.
 
 #include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -12,9 +14,26 @@
 #include "korveld/korveld.h"
 #include "system/signals.h"
 
+namespace {
+
+// The controlling terminal, open for writing, when standard output is a terminal other than
+// it: a terminal program that runs a command on its serial line (picocom's --send-cmd) gives it
+// the line as standard input and output. Text written there would reach the device, whose shell
+// would read it as commands, so the program's own text goes to the controlling terminal, where
+// the screen is. -1 when standard output is the controlling terminal, not a terminal at all (a
+// pipe or a file stays standard output), or there is no controlling terminal.
+int terminal_for_output() {
+  // tcgetsid answers only for the caller's controlling terminal.
+  if (::isatty(1) == 0 || ::tcgetsid(1) >= 0) return -1;
+  return ::open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
 int main(int argc, char* argv[]) {
   // The version alone is printed before the terminal is taken, so the screen stays as it is.
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    if (const int tty = terminal_for_output(); tty >= 0) (void)::dup2(tty, 1);
     std::printf("korveld %s\n", KORVELD_VERSION);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
@@ -24,6 +43,7 @@ int main(int argc, char* argv[]) {
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) < 0) (void)open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
+  const int text_fd = terminal_for_output();
   // A file-size limit is then met like a full disk: the list write fails and is reported.
   ignore_file_size_signal();
   std::string refusal;
@@ -39,6 +59,7 @@ int main(int argc, char* argv[]) {
   Console console(*display);
   console.console_init();
   System system(display.get());
+  if (text_fd >= 0) system.send_output_to(text_fd);
   Korveld korveld(console, system);
   const int status = korveld.run(argc, argv);
   system.exit_process(status);

@@ -27,6 +27,7 @@ struct System::Impl {
   int in_fd;
   int out_fd;
   int err_fd;
+  int text_fd = -1;  // where std_printf writes, when not to out_fd
   LineReader reader;
   // Open searches by handle. Handles are never reused, so a stale search block cannot reach
   // a search that another block holds.
@@ -121,12 +122,16 @@ int System::close_list(ListFile* stream) {
   return -1;
 }
 
+bool System::reads_keyboard() const {
+  const Display* display = impl_->display;
+  return display != nullptr && display->is_terminal() &&
+         (impl_->in_fd < 0 || interactive(impl_->in_fd));
+}
+
 bool System::input_line(std::string& buffer, const LineOptions& options) {
-  Display* display = impl_->display;
-  if (display != nullptr && display->is_terminal() &&
-      (impl_->in_fd < 0 || interactive(impl_->in_fd))) {
+  if (reads_keyboard()) {
     std::string line;
-    switch (display->read_line(line, options)) {
+    switch (impl_->display->read_line(line, options)) {
       case LineStatus::ok:
         buffer = std::move(line);
         return true;
@@ -149,6 +154,10 @@ int System::std_printf(const char* format, ...) {
   return n;
 }
 
+void System::send_output_to(int fd) {
+  impl_->text_fd = fd;
+}
+
 int System::err_printf(const char* format, ...) {
   std::va_list args;
   va_start(args, format);
@@ -162,7 +171,7 @@ int System::print(bool error, const char* format, std::va_list args) {
   const int n = format_text(text, format, args);
   if (n < 0) return -1;
   std::string bytes = to_crlf(text);
-  const int fd = error ? impl_->err_fd : impl_->out_fd;
+  const int fd = error ? impl_->err_fd : impl_->text_fd >= 0 ? impl_->text_fd : impl_->out_fd;
   Display* display = impl_->display;
   if (error && display != nullptr && display->is_terminal() && interactive(fd)) {
     impl_->held_errors += bytes;

@@ -56,9 +56,16 @@ class System {
   // longer line is read and dropped). false at end of input (buffer unchanged) or on a read
   // error.
   bool input_line(std::string& buffer, const LineOptions& options = {});
+  // Whether input_line reads what is typed on the terminal, edited and with recall, rather
+  // than the lines of a redirected standard input.
+  bool reads_keyboard() const;
 
   // Formatted write to standard output, LF written as CR LF.
   int std_printf(const char* format, ...) KORVELD_PRINTF(2, 3);
+  // std_printf writes to fd from now on; a program run still gets standard output. For a
+  // standard output that is a terminal other than the one the screen is on: a serial line,
+  // whose device would read the text as input.
+  void send_output_to(int fd);
   // The same to standard error. While the screen is drawn on the terminal that standard error
   // also reaches, the text is kept and written at shutdown, once the terminal is given back.
   int err_printf(const char* format, ...) KORVELD_PRINTF(2, 3);

@@ -44,7 +44,8 @@ class Pane(TmuxPane):
 
     def __init__(self, socket, folder):
         super().__init__(TMUX, socket,
-                         environment(PATH=os.path.join(folder, "bin") + ":/usr/bin:/bin"),
+                         environment(PATH=os.path.join(folder, "bin") + ":/usr/bin:/bin",
+                                     HOME=folder),
                          TIMEOUT, "e2e")
 
     def start(self, folder, args, columns, rows, term=None):

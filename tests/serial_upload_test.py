@@ -74,8 +74,8 @@ class Pane(TmuxPane):
     def __init__(self, test, folder):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("TMUX", "LC_", "VEMZO2_"))}
-        env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh",
-                   PATH=os.path.dirname(VEMZO2) + ":/usr/bin:/bin")
+        env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh", HOME=folder,
+                   KORVELD_HISTORY="", PATH=os.path.dirname(VEMZO2) + ":/usr/bin:/bin")
         super().__init__(TMUX, os.path.join(folder, "tmux.sock"), env, WAIT, "up")
         test.addCleanup(self.kill)
 

@@ -15,10 +15,11 @@ import time
 
 def environment(**extra):
     """The environment of this process without tmux's and the locale's own variables, in
-    C.UTF-8, with the given variables added."""
+    C.UTF-8, with the given variables added. The names typed are not kept across runs
+    (KORVELD_HISTORY empty) unless a test says where."""
     env = {k: v for k, v in os.environ.items()
-           if not k.startswith("TMUX") and not k.startswith("LC_")}
-    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh")
+           if not k.startswith("TMUX") and not k.startswith("LC_") and k != "XDG_STATE_HOME"}
+    env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh", KORVELD_HISTORY="")
     env.update(extra)
     return env
 

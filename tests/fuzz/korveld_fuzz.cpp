@@ -36,6 +36,7 @@
 #include "console/memory_display.h"
 #include "console/utf8.h"
 #include "korveld/korveld.h"
+#include "korveld/pasted_names.h"
 #include "system/list_file.h"
 
 namespace fs = std::filesystem;
@@ -106,6 +107,7 @@ void make_folder() {
   g_home = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (g_home < 0) fail("opening the current directory");
   setenv("PATH", (g_root / "empty").c_str(), 1);
+  setenv("KORVELD_HISTORY", "", 1);  // the names typed are not kept across runs
 }
 
 // How the list window shows a name in the C locale the fuzzer runs in: every byte in a cell,
@@ -133,13 +135,28 @@ bool is_sep(char c) {
   return c == '/' || c == '\\';
 }
 
-// Keeps a typed name inside the folder.
-std::string confine(std::string line) {
+// Keeps a name inside the folder.
+std::string confine_name(std::string line) {
   if (!line.empty() && is_sep(line[0])) line.insert(0, ".");
   for (std::size_t i = 0; i + 1 < line.size(); ++i) {
     const bool starts = i == 0 || is_sep(line[i - 1]);
     const bool ends = i + 2 == line.size() || is_sep(line[i + 2]);
     if (starts && ends && line[i] == '.' && line[i + 1] == '.') line[i + 1] = '_';
+  }
+  return line;
+}
+
+// Keeps a typed name inside the folder, and the names it stands for when read as pasted: a
+// line whose quotes or escapes would lead out of it loses them.
+std::string confine(std::string line) {
+  line = confine_name(line);
+  for (const std::string& name : pasted_names(line, PasteEscapes::shell)) {
+    if (confine_name(name) != name) {
+      for (char& c : line) {
+        if (c == '\'' || c == '"' || c == '\\') c = '_';
+      }
+      return confine_name(line);
+    }
   }
   return line;
 }
