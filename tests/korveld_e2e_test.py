@@ -48,11 +48,18 @@ class Pane(TmuxPane):
                                      HOME=folder),
                          TIMEOUT, "e2e")
 
-    def start(self, folder, args, columns, rows, term=None):
-        command = "exec /usr/bin/env TERM=%s %s %s" % (
-            term or pane_term(TIMEOUT), shlex.quote(KORVELD),
-            " ".join(shlex.quote(a) for a in args))
+    def start(self, folder, args, columns, rows, term=None, env=(), redirect=""):
+        """korveld with args; env: arguments of env(1) before TERM, redirect: the shell's
+        redirections of its standard descriptors."""
+        command = "exec /usr/bin/env %s TERM=%s %s %s %s" % (
+            " ".join(shlex.quote(e) for e in env), term or pane_term(TIMEOUT),
+            shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args), redirect)
         self.open(command, columns, rows, folder)
+
+    def paste(self, text):
+        """text as a paste from the clipboard, not as keys."""
+        self.tmux("set-buffer", "-b", "paste", "--", text)
+        self.tmux("paste-buffer", "-d", "-b", "paste", "-t", self.target)
 
     def process(self):
         """What the pane's process is doing, for a report."""
@@ -95,9 +102,9 @@ class KorveldOnTerminal(unittest.TestCase):
         self.addCleanup(pane.kill)
         return pane
 
-    def start(self, args, columns=80, rows=ROWS, term=None):
+    def start(self, args, columns=80, rows=ROWS, term=None, env=(), redirect=""):
         pane = self.pane()
-        pane.start(self.folder, args, columns, rows, term)
+        pane.start(self.folder, args, columns, rows, term, env, redirect)
         return pane
 
     def touch(self, *names):
@@ -481,6 +488,97 @@ class KorveldOnTerminal(unittest.TestCase):
         self.name_prompt(pane, "both listed, told apart", order)
         pane.line("A")
         self.assertEqual(pane.status(), 0)
+
+    def test_a_dropped_path_is_offered_as_the_file_it_names(self):
+        self.touch("field report.txt", "a.zip")
+        pane = self.start(["COM1", "9600", "Z", self.default])
+        self.name_prompt(pane, "the first name prompt")
+        # As a file manager drops it on a terminal: in quotes, with a blank after it.
+        dropped = "'%sfield report.txt' " % self.default
+        pane.paste(dropped)
+        pane.expect("the path dropped", screen({**header(self.default), 21: PROMPT + dropped.rstrip()}),
+                    (width(PROMPT + dropped), 20))
+        pane.line()
+        self.add_prompt(pane, "the file it names", self.default + "field report.txt", True,
+                        dropped.rstrip())
+        pane.line("y")
+        self.name_prompt(pane, "the name prompt after it", ["field report.txt"])
+        pane.line()
+        self.assertEqual(pane.status(), 1)
+        self.assertEqual(self.list_file(), (self.default + "field report.txt\r\n").encode())
+
+    def test_the_names_of_the_last_run_come_back_with_up(self):
+        self.touch("one.zip")
+        state = os.path.join(self.folder, "state")
+        env = ["-u", "KORVELD_HISTORY", "XDG_STATE_HOME=" + state]
+        pane = self.start(["COM1", "9600", "Z", self.default], env=env)
+        self.name_prompt(pane, "the first run's prompt")
+        pane.line("one.zip")
+        self.add_prompt(pane, "the first run's match", self.default + "one.zip", True, "one.zip")
+        pane.line("n")
+        self.name_prompt(pane, "the first run's next prompt")
+        pane.line("A")
+        self.assertEqual(pane.status(), 0)
+        history = os.path.join(state, "korveld", "history")
+        with open(history, "rb") as f:
+            self.assertEqual(f.read(), b"one.zip\nA\n")
+        self.assertEqual(os.stat(history).st_mode & 0o777, 0o600)
+
+        pane = self.start(["COM1", "9600", "Z", self.default], env=env)
+        self.name_prompt(pane, "the second run's prompt")
+        pane.key("Up")
+        self.name_prompt(pane, "the last name", typed="A")
+        pane.key("Up")
+        self.name_prompt(pane, "the name before it", typed="one.zip")
+        pane.line()
+        self.add_prompt(pane, "its match", self.default + "one.zip", True, "one.zip")
+        pane.line("y")
+        self.name_prompt(pane, "the second run's next prompt", ["one.zip"])
+        pane.line()
+        self.assertEqual(pane.status(), 1)
+        with open(history, "rb") as f:
+            self.assertEqual(f.read(), b"one.zip\nA\none.zip\n")
+
+    def test_no_byte_of_the_programs_text_goes_onto_a_serial_line(self):
+        # The line: a pseudo-terminal of the test's own, as picocom --send-cmd gives a command
+        # its serial port for standard input and output. Its far end must read nothing.
+        far, near = os.openpty()
+        self.addCleanup(os.close, far)
+        self.addCleanup(os.close, near)
+        os.set_blocking(far, False)
+        line = shlex.quote(os.ttyname(near))
+        usage = ["", "SYNTAX:", "",
+                 "KORVELD [<port><baud><type of transfer>][<default directory and/or file name>]",
+                 "        [     REQUIRED INFORMATION     ][        OPTIONAL INFORMATION        ]"]
+        cases = [
+            ("five arguments, standard input and output on the line",
+             ["/dev/ttyUSB0", "115200", "Z", "a.zip", "b.zip"], "<>%s >&0" % line, usage),
+            ("--help, standard output on the line", ["--help"], ">" + line, usage),
+            ("--version, standard output on the line", ["--version"], ">" + line,
+             ["korveld " + os.environ["KORVELD_VERSION"]]),
+        ]
+        for what, args, redirect, text in cases:
+            with self.subTest(what):
+                pane = self.pane()
+                pane.open("%s %s %s; echo \"status $?\"; exec sleep 600" % (
+                    shlex.quote(KORVELD), " ".join(shlex.quote(a) for a in args), redirect),
+                    80, ROWS, self.folder)
+                # Shown on the terminal, from its first row on.
+                pane.expect("the text on the terminal",
+                            screen({**dict(enumerate(text, 1)), len(text) + 1: "status 0"}),
+                            (0, len(text) + 1))
+                try:
+                    self.fail("on the line: %r" % os.read(far, 4096))
+                except BlockingIOError:
+                    pass
+                pane.kill()
+        # A file is no terminal: the text stays standard output.
+        written = os.path.join(self.folder, "out")
+        pane = self.start(["--help"], redirect=">" + shlex.quote(written))
+        self.assertEqual(pane.status(), 0)
+        with open(written, "rb") as f:
+            self.assertEqual(f.read(), "\r\n".join(usage).encode() + b"\r\n")
+        self.assertNotIn("SYNTAX:", "\n".join(pane.shown()))
 
 
 def main():
