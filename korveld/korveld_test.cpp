@@ -926,7 +926,7 @@ TEST_F(Upload, NamesTypedAreKeptAcrossRuns) {
   touch(work / "one.zip");
   touch(work / "two.zip");
   std::vector<std::string> many;
-  for (int i = 0; i < 600; ++i) many.push_back("n" + std::to_string(i));
+  for (int i = 0; i < 600; ++i) many.push_back(std::to_string(i).insert(0, 1, 'n'));
   // The second run cuts the file to 500 again.
   const std::vector<std::string> last_499(many.end() - 499, many.end());
   const fs::path home_file = root / ".local" / "state" / "korveld" / "history";
@@ -1017,7 +1017,7 @@ TEST_F(Upload, AHistoryFileThatCannotBeUsedNeverStopsARun) {
 
   // A full disk: the file is past the file-size limit, the list is not.
   std::vector<std::string> old;
-  for (int i = 0; i < 100; ++i) old.push_back("an-earlier-name-" + std::to_string(i));
+  for (int i = 0; i < 100; ++i) old.push_back(std::to_string(i).insert(0, "an-earlier-name-"));
   write_file(file, history_lines(old));
   display = KeyboardDisplay();
   {
@@ -1040,7 +1040,7 @@ TEST_F(Upload, TwoRunsAtOnceKeepEveryNameTyped) {
   constexpr int kEach = 150;
   auto names = [](char run) {
     std::vector<std::string> typed;
-    for (int i = 0; i < kEach; ++i) typed.push_back(std::string(1, run) + std::to_string(i));
+    for (int i = 0; i < kEach; ++i) typed.push_back(std::to_string(i).insert(0, 1, run));
     return typed;
   };
   const std::vector<int> statuses = at_once(2, [&](int i) {
