@@ -29,6 +29,7 @@ import unittest
 
 # The serial line and its receivers are those of the transfer program's own tests.
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "transfer"))
+from hermetic import LRZSZ, VEMZO2_TOOLS, environment  # noqa: E402
 from serial_line import Line as SerialLine, Receivers  # noqa: E402
 from tmux_pane import TmuxPane, short_folder  # noqa: E402
 
@@ -72,16 +73,14 @@ class Pane(TmuxPane):
     so that its exit status and its last screen can be read."""
 
     def __init__(self, test, folder):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("TMUX", "LC_", "VEMZO2_"))}
-        env.update(LANG="C.UTF-8", LC_ALL="C.UTF-8", SHELL="/bin/sh", HOME=folder,
-                   KORVELD_HISTORY="", PATH=os.path.dirname(VEMZO2) + ":/usr/bin:/bin")
+        # PATH: korveld, vemzo2.exe and what vemzo2.exe runs; nothing else.
+        env = environment(folder, VEMZO2_TOOLS + LRZSZ + ("env",), [KORVELD, VEMZO2],
+                          LC_ALL="C.UTF-8")
         super().__init__(TMUX, os.path.join(folder, "tmux.sock"), env, WAIT, "up")
         test.addCleanup(self.kill)
 
     def start(self, cwd, args):
-        command = "exec /usr/bin/env TERM=screen %s" % " ".join(
-            shlex.quote(a) for a in [KORVELD, *args])
+        command = "exec env TERM=screen %s" % " ".join(shlex.quote(a) for a in ["korveld", *args])
         self.open(command, 80, 25, cwd)
 
     def by_row(self):
@@ -173,8 +172,13 @@ class SerialUpload(unittest.TestCase):
         self.assertEqual(self.list_file(), b"".join(n.encode() + b"\r\n" for n in accepted))
         # The transfer program says what it sent in its last line on the screen.
         shown = pane.history()
-        self.assertIn("vemzo2.exe: sent 4 files to %s at 115200 baud (%s)"
-                      % (line.device, PROTOCOL[kind]), shown)
+        total = sum(len(self.files[name]) for name in accepted)
+        self.assertRegex(shown, r"vemzo2\.exe: sent 4 files \(%d bytes\) to %s at 115200 baud "
+                         r"\(%s\) in \d+\.\d s" % (total, re.escape(line.device), PROTOCOL[kind]))
+        # Each file's line before it, in list order.
+        self.assertEqual(re.findall(r"^file \d of 4: .*$", shown, re.M),
+                         ["file %d of 4: %s (%d bytes)" % (i + 1, name, len(self.files[name]))
+                          for i, name in enumerate(accepted)])
         # The protocol asked for, not a fallback: sb and sz in YMODEM mode count sectors.
         self.assertEqual("Ymodem sectors" in shown, kind == "Y", shown)
         ended = line.ended(GRACE)
@@ -205,8 +209,8 @@ class SerialUpload(unittest.TestCase):
         self.assertEqual(self.answer_matches(pane, {"random.dat": ""}), ["random.dat"])
         self.assertEqual(self.finish(pane), 1)
         self.assertEqual(self.list_file(), b"random.dat\r\n")
-        self.assertIn("vemzo2.exe: sent 1 file to %s at 115200 baud (XMODEM)" % line.device,
-                      pane.history())
+        self.assertRegex(pane.history(), r"vemzo2\.exe: sent 1 file \(1048576 bytes\) to %s at "
+                         r"115200 baud \(XMODEM\) in \d+\.\d s" % re.escape(line.device))
         self.assertTrue(line.ended(GRACE), "the receiver did not end: %r" % line.log()[-500:])
         self.assertEqual(line.statuses(), [0])
         self.assertEqual(line.files(), {b"random.dat": self.files["random.dat"]})

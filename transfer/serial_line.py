@@ -42,26 +42,43 @@ def end_session(sid):
     return left
 
 
-class Line:
-    """A pseudo-terminal at `port` standing for the serial line; socat joins its other side
-    to the socat address `far`. With `lazy`, socat opens `far` (starts the receivers) only
-    once the port has been opened: a receiver left waiting too long falls back from ZMODEM to
-    YMODEM, and lrzsz's senders follow it."""
+def folder_files(folder):
+    """{name: content} of the files in folder, names as bytes."""
+    got = {}
+    for name in os.listdir(os.fsencode(folder)):
+        with open(os.path.join(os.fsencode(folder), name), "rb") as f:
+            got[name] = f.read()
+    return got
 
-    def __init__(self, test, folder, far, one_way=False, lazy=False):
-        self.port = os.path.join(folder, "port")
-        self.log = open(os.path.join(folder, "socat.log"), "wb")
+
+class Line:
+    """A pseudo-terminal at `port` (folder/name) standing for the serial line; socat joins its
+    other side to the socat address `far`, which it starts with the environment env. With
+    `lazy`, socat opens `far` (starts the receivers) only once the port has been opened: a
+    receiver left waiting too long falls back from ZMODEM to YMODEM, and lrzsz's senders
+    follow it. With `tap`, socat writes every byte that crosses the line to its log."""
+
+    def __init__(self, test, folder, far, one_way=False, lazy=False, env=None, tap=False,
+                 name="port"):
+        self.port = os.path.join(folder, name)
+        self.logfile = os.path.join(folder, "socat.log")
+        self.log = open(self.logfile, "wb")
         test.addCleanup(self.log.close)
-        argv = ["socat"] + (["-u"] if one_way else []) + [
+        argv = ["socat"] + (["-u"] if one_way else []) + (["-v"] if tap else []) + [
             "pty,raw,echo=0%s,link=%s" % (",wait-slave" if lazy else "", self.port), far]
         self.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=self.log,
-                                     stderr=self.log, start_new_session=True)
+                                     stderr=self.log, start_new_session=True, env=env)
         test.addCleanup(self.close)
         deadline = time.monotonic() + WAIT
         while not os.path.exists(self.port):
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 test.fail("socat made no pseudo-terminal at %s (%s)" % (self.port, argv))
             time.sleep(0.02)
+
+    def crossed(self):
+        """What socat's log holds: with `tap`, every byte that crossed the line."""
+        with open(self.logfile, "rb") as f:
+            return f.read()
 
     def ended(self, seconds):
         """Waits up to `seconds` for socat, and with it the far end, to end."""
@@ -111,8 +128,21 @@ class Receivers:
         return [int(m) for m in re.findall(rb"^exit (\d+)$", self.log(), re.M)]
 
     def files(self):
-        got = {}
-        for name in os.listdir(os.fsencode(self.dir)):
-            with open(os.path.join(os.fsencode(self.dir), name), "rb") as f:
-                got[name] = f.read()
-        return got
+        return folder_files(self.dir)
+
+
+class Shell:
+    """The far end that is a shell at its prompt on a pseudo-terminal of its own, in the folder
+    `received`, as the console of a device: what is typed on the line reaches it, echoed."""
+
+    def __init__(self, folder):
+        self.dir = os.path.join(folder, "received")
+        os.mkdir(self.dir)
+        script = os.path.join(folder, "shell.sh")
+        with open(script, "w") as f:
+            f.write("#!/bin/sh\ncd '%s' || exit 1\nexec sh -i\n" % self.dir)
+        os.chmod(script, 0o755)
+        self.address = "EXEC:%s,pty,stderr,setsid,ctty" % script
+
+    def files(self):
+        return folder_files(self.dir)
