@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Builds the Debian package with cpack into a scratch folder, reads its control fields and
 contents with dpkg-deb, unpacks it with dpkg -x (nothing is installed on the machine), and runs
-the korveld found there; then lintian checks the package."""
+the korveld found there; then lintian checks the package. cpack leaves the build's
+install_manifest.txt, the list of the user's own install, as it was.
+
+Usage: check_deb.py --cpack CPACK --build BUILD --source SOURCE [--dpkg DPKG]
+                    [--dpkg-deb DPKG_DEB] --version VERSION --pages DIR [unittest options]
+"""
 
 import argparse
 import os
@@ -9,14 +14,18 @@ import re
 import shutil
 import sys
 import tempfile
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pkgcheck  # noqa: E402
+from check_install import manifest_state  # noqa: E402
 
 BINDIR = "usr/bin"
 MANDIR = "usr/share/man"
 DATADIR = "usr/share"
 DOCDIR = "usr/share/doc/korveld"
+
+ARGS = None
 
 
 def control_fields(text):
@@ -46,10 +55,7 @@ def relation_names(value):
 
 def needed_libraries(binary):
     """DT_NEEDED entries of an ELF file, read with readelf."""
-    readelf = shutil.which("readelf")
-    if readelf is None:
-        return None
-    r = pkgcheck.must_run([readelf, "-d", binary])
+    r = pkgcheck.must_run([shutil.which("readelf"), "-d", binary])
     return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", r.stdout.decode())
 
 
@@ -73,7 +79,106 @@ def owning_package(dpkg, soname, binary):
     return None
 
 
+class DebianPackage(pkgcheck.TreeChecks, unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.source, cls.pages, cls.version = ARGS.source, ARGS.pages, ARGS.version
+        cls.dpkg = ARGS.dpkg or shutil.which("dpkg")
+        cls.dpkg_deb = ARGS.dpkg_deb or shutil.which("dpkg-deb")
+        cls.users_manifest = manifest_state(ARGS.build)
+        cls.scratch = tempfile.TemporaryDirectory(prefix="korveld-deb-")
+        out = os.path.join(cls.scratch.name, "out")
+        pkgcheck.must_run([ARGS.cpack, "-G", "DEB", "--config",
+                           os.path.join(ARGS.build, "CPackConfig.cmake"), "-B", out],
+                          cwd=ARGS.build, timeout=240)
+        cls.debs = [f for f in os.listdir(out) if f.endswith(".deb")]
+        cls.deb = os.path.join(out, cls.debs[0]) if len(cls.debs) == 1 else None
+        cls.root = os.path.join(cls.scratch.name, "root")
+        if cls.deb:
+            pkgcheck.must_run([cls.dpkg, "-x", cls.deb, cls.root])
+            cls.fields = control_fields(pkgcheck.must_run([cls.dpkg_deb, "-f", cls.deb])
+                                        .stdout.decode())
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.scratch.cleanup()
+
+    def setUp(self):
+        self.assertIsNotNone(self.deb, f"cpack made {self.debs}, not one .deb")
+
+    def test_file_name(self):
+        arch = pkgcheck.must_run([self.dpkg, "--print-architecture"]).stdout.decode().strip()
+        self.assertEqual(self.debs, [f"korveld_{self.version}_{arch}.deb"])
+        self.assertEqual(self.fields.get("Architecture"), arch)
+
+    def test_control(self):
+        info = pkgcheck.must_run([self.dpkg_deb, "-I", self.deb]).stdout.decode()
+        self.assertRegex(info, re.compile(r"^\s+\d+ bytes,\s+\d+ lines\s+control\s*$", re.M))
+        self.assertRegex(info, re.compile(r"\bmd5sums\s*$", re.M))
+        fields = self.fields
+        self.assertEqual(fields.get("Package"), "korveld")
+        self.assertEqual(fields.get("Version"), self.version)
+        self.assertEqual(fields.get("Section"), "utils")
+        self.assertRegex(fields.get("Maintainer", ""), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+>$")
+        desc = fields.get("Description", "").split("\n")
+        self.assertTrue(len(desc) >= 3 and desc[0].strip() != "",
+                        f"Description lacks a summary or a long description: {desc!r}")
+        self.assertTrue(all(line.startswith(" ") for line in desc[1:]),
+                        "Description continuation lines do not start with a space")
+        depends = relation_names(fields.get("Depends", ""))
+        for lib in ("libc6", "libstdc++6", "libtinfo6"):
+            self.assertIn(lib, depends, fields.get("Depends"))
+        self.assertIn("lrzsz", relation_names(fields.get("Recommends", "")))
+
+    def test_files_below_usr_owned_by_root_with_the_usual_modes(self):
+        listing = pkgcheck.must_run([self.dpkg_deb, "-c", self.deb]).stdout.decode().splitlines()
+        modes = {}
+        for line in listing:
+            parts = line.split(None, 5)
+            self.assertEqual(len(parts), 6, f"unreadable dpkg-deb -c line {line!r}")
+            mode, owner, name = parts[0], parts[1], parts[5].split(" -> ")[0]
+            modes[name.lstrip("./").rstrip("/")] = mode
+            self.assertEqual(owner, "root/root", name)
+            self.assertTrue(name == "./" or name.startswith("./usr/"), f"{name} is outside /usr")
+            if mode.startswith("d"):
+                self.assertEqual(mode, "drwxr-xr-x", name)
+        want = {name: "-rw-r--r--" for name in pkgcheck.installed_files(BINDIR, MANDIR, DATADIR,
+                                                                         DOCDIR)}
+        want[f"{BINDIR}/korveld"] = want[f"{BINDIR}/vemzo2.exe"] = "-rwxr-xr-x"
+        self.assertEqual({n: m for n, m in modes.items() if not m.startswith("d")}, want)
+
+    def test_unpacked(self):
+        korveld = self.assertInstalledTree(self.root, BINDIR, MANDIR, DATADIR, DOCDIR)
+        self.assertUsage(korveld, os.path.join(self.scratch.name, "usage"))
+        with open(korveld, "rb") as f:
+            self.assertNotIn(b".debug_info", f.read(), f"{korveld} is not stripped")
+
+    def test_depends_on_the_package_of_every_library_it_links(self):
+        korveld = os.path.join(self.root, BINDIR, "korveld")
+        needed = needed_libraries(korveld)
+        self.assertIn("libtinfo.so.6", needed)
+        depends = relation_names(self.fields.get("Depends", ""))
+        for soname in needed:
+            with self.subTest(library=soname):
+                pkg = owning_package(self.dpkg, soname, korveld)
+                self.assertIsNotNone(pkg, f"no installed package ships {soname}")
+                self.assertIn(pkg, depends, f"{soname} comes from {pkg}")
+
+    def test_lintian_reports_no_error_and_no_warning(self):
+        """Informational tags are shown, not counted."""
+        r = pkgcheck.run([shutil.which("lintian"), "--tag-display-limit", "0", "--info",
+                          self.deb], timeout=240)
+        report = (r.stdout + r.stderr).decode(errors="replace")
+        print("lintian:\n" + report)
+        bad = [line for line in report.splitlines() if line.startswith(("E:", "W:"))]
+        self.assertEqual((r.returncode, bad), (0, []), report)
+
+    def test_the_users_manifest_is_untouched(self):
+        self.assertEqual(manifest_state(ARGS.build), self.users_manifest)
+
+
 def main():
+    global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("--cpack", required=True)
     ap.add_argument("--build", required=True)
@@ -82,115 +187,20 @@ def main():
     ap.add_argument("--dpkg-deb", default="")
     ap.add_argument("--version", required=True)
     ap.add_argument("--pages", required=True, help="folder of the built manual pages")
-    a = ap.parse_args()
-
+    ARGS, rest = ap.parse_known_args()
     missing = []
-    dpkg = a.dpkg or shutil.which("dpkg")
-    dpkg_deb = a.dpkg_deb or shutil.which("dpkg-deb")
-    if not dpkg or not dpkg_deb:
+    if not (ARGS.dpkg or shutil.which("dpkg")) or not (ARGS.dpkg_deb or shutil.which("dpkg-deb")):
         missing.append("dpkg (dpkg, dpkg-deb)")
     if not shutil.which("dpkg-shlibdeps"):
         missing.append("dpkg-dev (dpkg-shlibdeps)")
     if not shutil.which("readelf") or not shutil.which("objdump"):
         missing.append("binutils (readelf, objdump)")
-    lintian = shutil.which("lintian")
-    if not lintian:
+    if not shutil.which("lintian"):
         missing.append("lintian")
     if missing:
         sys.exit("missing tools; install the Debian packages: " + ", ".join(missing))
-
-    c = pkgcheck.Checker()
-    with tempfile.TemporaryDirectory(prefix="korveld-deb-") as tmp:
-        out = os.path.join(tmp, "out")
-        pkgcheck.must_run([a.cpack, "-G", "DEB", "--config",
-                           os.path.join(a.build, "CPackConfig.cmake"), "-B", out],
-                          cwd=a.build, timeout=240)
-        debs = [f for f in os.listdir(out) if f.endswith(".deb")]
-        if len(debs) != 1:
-            sys.exit(f"cpack made {debs}, not one .deb")
-        deb = os.path.join(out, debs[0])
-        arch = pkgcheck.must_run([dpkg, "--print-architecture"]).stdout.decode().strip()
-        c.check(debs[0] == f"korveld_{a.version}_{arch}.deb", f"package file named {debs[0]}")
-
-        # The control information.
-        info = pkgcheck.must_run([dpkg_deb, "-I", deb]).stdout.decode()
-        c.check(re.search(r"^\s+\d+ bytes,\s+\d+ lines\s+control\s*$", info, re.M) is not None,
-                "dpkg-deb -I lists no control file")
-        c.check(re.search(r"\bmd5sums\s*$", info, re.M) is not None,
-                "dpkg-deb -I lists no md5sums")
-        fields = control_fields(pkgcheck.must_run([dpkg_deb, "-f", deb]).stdout.decode())
-        print("control fields:", fields)
-        c.check(fields.get("Package") == "korveld", f"Package is {fields.get('Package')!r}")
-        c.check(fields.get("Version") == a.version,
-                f"Version is {fields.get('Version')!r}, not {a.version}")
-        c.check(fields.get("Architecture") == arch, f"Architecture is {fields.get('Architecture')!r}")
-        c.check(fields.get("Section") == "utils", f"Section is {fields.get('Section')!r}")
-        c.check(re.fullmatch(r"[^<>]+ <[^<>@\s]+@[^<>@\s]+>", fields.get("Maintainer", "")) is not None,
-                f"Maintainer is {fields.get('Maintainer')!r}")
-        desc = fields.get("Description", "").split("\n")
-        c.check(len(desc) >= 3 and desc[0].strip() != "",
-                f"Description lacks a summary or a long description: {desc!r}")
-        c.check(all(line.startswith(" ") for line in desc[1:]),
-                "Description continuation lines do not start with a space")
-        depends = relation_names(fields.get("Depends", ""))
-        for lib in ("libc6", "libstdc++6", "libtinfo6"):
-            c.check(lib in depends, f"Depends {fields.get('Depends')!r} does not name {lib}")
-        c.check("lrzsz" in relation_names(fields.get("Recommends", "")),
-                f"Recommends {fields.get('Recommends')!r} does not name lrzsz")
-
-        # The files: all below /usr, owned by root, with the usual modes.
-        listing = pkgcheck.must_run([dpkg_deb, "-c", deb]).stdout.decode().splitlines()
-        modes = {}
-        for line in listing:
-            parts = line.split(None, 5)
-            if len(parts) < 6:
-                c.check(False, f"unreadable dpkg-deb -c line {line!r}")
-                continue
-            mode, owner, name = parts[0], parts[1], parts[5].split(" -> ")[0]
-            modes[name.lstrip("./").rstrip("/")] = mode
-            c.check(owner == "root/root", f"{name} is owned by {owner}")
-            c.check(name == "./" or name.startswith("./usr/"), f"{name} is outside /usr")
-            if mode.startswith("d"):
-                c.check(mode == "drwxr-xr-x", f"directory {name} has mode {mode}")
-        want = {f"{BINDIR}/korveld": "-rwxr-xr-x", f"{BINDIR}/vemzo2.exe": "-rwxr-xr-x"}
-        for page in pkgcheck.MAN_PAGES:
-            want[f"{MANDIR}/man1/{page}.gz"] = "-rw-r--r--"
-        for name in pkgcheck.other_files(DATADIR, DOCDIR):
-            want[name] = "-rw-r--r--"
-        for name, mode in want.items():
-            c.check(modes.get(name) == mode, f"{name} is listed with mode {modes.get(name)}")
-        files = {n for n, m in modes.items() if not m.startswith("d")}
-        c.check(files == set(want), f"package files {sorted(files)}, expected {sorted(want)}")
-
-        # Unpacked, not installed.
-        root = os.path.join(tmp, "root")
-        pkgcheck.must_run([dpkg, "-x", deb, root])
-        korveld = pkgcheck.check_tree(c, root, BINDIR, MANDIR, a.source, a.pages, DATADIR,
-                                      DOCDIR, a.version)
-        if pkgcheck.is_executable_file(korveld):
-            pkgcheck.check_usage(c, korveld, os.path.join(tmp, "usage"))
-            with open(korveld, "rb") as f:
-                c.check(b".debug_info" not in f.read(), f"{korveld} is not stripped")
-            needed = needed_libraries(korveld)
-            c.check(needed is not None and "libtinfo.so.6" in needed,
-                    f"{korveld} does not link libtinfo.so.6 (NEEDED: {needed})")
-            for soname in needed or []:
-                pkg = owning_package(dpkg, soname, korveld)
-                c.check(pkg is not None, f"no installed package ships {soname}")
-                if pkg is not None:
-                    c.check(pkg in depends, f"{soname} comes from {pkg}, which Depends "
-                            f"{fields.get('Depends')!r} does not name")
-
-        # Debian's own package checks: no error and no warning (informational tags are
-        # shown, not counted).
-        r = pkgcheck.run([lintian, "--tag-display-limit", "0", "--info", deb], timeout=240)
-        report = (r.stdout + r.stderr).decode(errors="replace")
-        print("lintian:\n" + report)
-        bad = [line for line in report.splitlines() if line.startswith(("E:", "W:"))]
-        c.check(r.returncode == 0 and not bad,
-                f"lintian exited with {r.returncode} and reported {bad}")
-    return c.finish("deb")
+    unittest.main(argv=[sys.argv[0], *rest])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

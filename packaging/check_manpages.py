@@ -8,6 +8,7 @@ import gzip
 import os
 import re
 import sys
+import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pkgcheck  # noqa: E402
@@ -15,7 +16,7 @@ import pkgcheck  # noqa: E402
 SECTIONS = {
     "korveld.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "ENVIRONMENT", "FILES",
                   "EXAMPLES", "DIFFERENCES FROM THE OS/2 PROGRAM", "SEE ALSO"],
-    "vemzo2.exe.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT",
+    "vemzo2.exe.1": ["NAME", "SYNOPSIS", "DESCRIPTION", "EXIT STATUS", "ENVIRONMENT", "FILES",
                      "EXAMPLES", "USING ANOTHER TRANSFER PROGRAM", "SEE ALSO"],
 }
 
@@ -32,12 +33,24 @@ QUOTED = {
         "vemzo2.exe(1)", "sz(1)", "rz(1)", "socat(1)",
         "korveld --version", "korveld --help", "--version", "korveld: vemzo2.exe: not found on PATH",
         "/dev/serial/by-id/", "wait-slave",
+        "picocom -b 115200 --send-cmd 'korveld - 115200 Z' /dev/ttyUSB0",
+        "pu pname10 NUYYNkorveld", "pu pprog10 env VEMZO2_PAUSE=1 korveld - %b Z",
+        "pu fselw No", "exec !!.| korveld - 115200 Z",
+        "tio -b 115200 --socket unix:/tmp/tio.sock /dev/ttyUSB0",
+        "EXEC:'korveld - 115200 Z',pty,raw,echo=0", "PATH=$PWD/build/default/bin:$PATH",
+        "picocom(1)", "minicom(1)", "screen(1)", "tio(1)",
     ],
     "vemzo2.exe.1": [
         "vemzo2.exe port baud type @list", "VEMZO2_TIMEOUT", "argv[0]", "korveld(1)", "sz(1)",
-        "lrzsz",
+        "lrzsz", "VEMZO2_START", "VEMZO2_RESUME", "VEMZO2_ESCAPE", "VEMZO2_PAUSE",
+        "VEMZO2_LOCK_DIRS", "/run/lock:/var/lock", "flock(2)", "file 2 of 5: notes.txt (4211 bytes)",
+        "vemzo2.exe: press Enter to go back", "Retry 0: Timeout on pathname",
+        "the receiver did not answer", "sz -r", "sz -e",
+        "picocom -b 115200 --send-cmd 'korveld - 115200 Z' /dev/ttyUSB0",
     ],
 }
+
+ARGS = None
 
 NAME_LINE = {
     "korveld.1": "korveld - ",
@@ -56,88 +69,114 @@ def read_page(path):
     return gzip.decompress(data) if path.endswith(".gz") else data
 
 
-def quiet_run(c, what, cmd, env, **kwargs):
-    r = pkgcheck.run(cmd, env=env, **kwargs)
-    c.check(r.returncode == 0, f"{what}: exit status {r.returncode}")
-    c.check(r.stderr == b"", f"{what}: warnings:\n{r.stderr.decode(errors='replace')}")
-    return r
+class ManualPages(unittest.TestCase):
+    """Each check for each page given, the plain one and the gzipped one."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.env = {k: v for k, v in os.environ.items() if not k.startswith(("MAN", "GROFF"))}
+        cls.env.update(LC_ALL="C.UTF-8", MANWIDTH="80", MANOPT="", MANPAGER="cat", PAGER="cat")
+        cls.pages = [(path, base_name(path), read_page(path)) for path in ARGS.pages]
+
+    def for_each_page(self, check):
+        """check(path, name, source) for each page, as a subtest of its own."""
+        for path, name, source in self.pages:
+            with self.subTest(page=path):
+                self.assertIn(name, SECTIONS, "not a page this check knows")
+                check(path, name, source)
+
+    def wide(self, source):
+        """The text as a reader sees it, without bold, underline or line breaks in running
+        text."""
+        r = pkgcheck.run([ARGS.groff, "-man", "-Tutf8", "-rLL=2000n", "-P-c", "-P-b", "-P-u"],
+                         env=self.env, input=source)
+        return r.stdout.decode("utf-8", errors="replace")
+
+    def assertQuiet(self, cmd, **kwargs):
+        r = pkgcheck.run(cmd, env=self.env, **kwargs)
+        self.assertEqual((r.returncode, r.stderr.decode(errors="replace")), (0, ""),
+                         " ".join(cmd))
+        return r
+
+    def test_gzipped_page_is_the_plain_one(self):
+        plain = {name: source for path, name, source in self.pages if not path.endswith(".gz")}
+
+        def check(path, name, source):
+            if path.endswith(".gz"):
+                self.assertEqual(source, plain.get(name), f"not the same page as {name}")
+        self.for_each_page(check)
+
+    def test_title_line_names_the_page_its_date_and_version(self):
+        def check(path, name, source):
+            self.assertNotIn(b"@" + b"PROJECT_VERSION@", source, "placeholders left unfilled")
+            self.assertNotIn(b"@KORVELD_", source, "placeholders left unfilled")
+            th = re.search(
+                rb'^\.TH\s+(\S+)\s+1\s+"[0-9]{4}-[0-9]{2}-[0-9]{2}"\s+"korveld ([^"]+)"',
+                source, re.M)
+            self.assertIsNotNone(th, "no .TH line with section 1 and a date")
+            self.assertEqual(th.group(1), name[:-2].upper().encode())
+            self.assertEqual(th.group(2).decode(), ARGS.version)
+        self.for_each_page(check)
+
+    def test_formats_without_warnings_within_80_columns(self):
+        def check(path, name, source):
+            self.assertQuiet([ARGS.groff, "-man", "-ww", "-z", "-Tutf8"], input=source)
+            r = self.assertQuiet([ARGS.man, "--warnings=w", "-l", path])
+            text80 = re.sub(r".\x08", "", r.stdout.decode("utf-8", errors="replace"))
+            wider = [line for line in text80.splitlines() if len(line) > 80]
+            self.assertEqual(wider, [], "lines wider than 80 columns")
+        self.for_each_page(check)
+
+    def test_whatis_reads_the_name_line(self):
+        def check(path, name, source):
+            r = pkgcheck.run([ARGS.lexgrog, path], env=self.env)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(NAME_LINE[name], r.stdout.decode(errors="replace"))
+        self.for_each_page(check)
+
+    def test_every_section_and_the_quoted_texts(self):
+        def check(path, name, source):
+            wide = self.wide(source)
+            headings = {line.strip() for line in wide.splitlines()
+                        if line and not line[0].isspace()}
+            for section in SECTIONS[name]:
+                self.assertIn(section, headings)
+            flat = re.sub(r"[ \t]+", " ", wide.replace("\n", " "))
+            for text in QUOTED[name]:
+                self.assertIn(re.sub(r"[ \t]+", " ", text), flat, "not shown as is")
+        self.for_each_page(check)
+
+    def test_usage_text_with_its_alignment(self):
+        """The usage text as the program writes it, CR LF aside."""
+        usage = pkgcheck.USAGE.decode().replace("\r\n", "\n").strip("\n").split("\n")
+
+        def check(path, name, source):
+            if name != "korveld.1":
+                return
+            lines = self.wide(source).splitlines()
+            at = [i for i, line in enumerate(lines) if line.strip() == usage[0]]
+            self.assertTrue(at, "the usage text is not shown")
+            indent = len(lines[at[0]]) - len(lines[at[0]].lstrip())
+            shown = [line[indent:].rstrip() for line in lines[at[0]:at[0] + len(usage)]]
+            self.assertEqual(shown, usage)
+        self.for_each_page(check)
 
 
 def main():
+    global ARGS
     ap = argparse.ArgumentParser()
     ap.add_argument("--man", default="")
     ap.add_argument("--groff", default="")
     ap.add_argument("--lexgrog", default="")
     ap.add_argument("--version", required=True)
     ap.add_argument("pages", nargs="+")
-    a = ap.parse_args()
-    missing = [pkg for tool, pkg in ((a.man, "man-db"), (a.groff, "groff-base"),
-                                     (a.lexgrog, "man-db")) if not tool]
+    ARGS, rest = ap.parse_known_args()
+    missing = [pkg for tool, pkg in ((ARGS.man, "man-db"), (ARGS.groff, "groff-base"),
+                                     (ARGS.lexgrog, "man-db")) if not tool]
     if missing:
         sys.exit("missing tools; install the Debian packages: " + ", ".join(sorted(set(missing))))
-
-    env = {k: v for k, v in os.environ.items() if not k.startswith(("MAN", "GROFF"))}
-    env.update(LC_ALL="C.UTF-8", MANWIDTH="80", MANOPT="", MANPAGER="cat", PAGER="cat")
-
-    c = pkgcheck.Checker()
-    plain = {}
-    for path in a.pages:
-        name = base_name(path)
-        if not c.check(name in SECTIONS, f"{path}: not a page this check knows"):
-            continue
-        source = read_page(path)
-        if path.endswith(".gz"):
-            if name in plain:
-                c.check(source == plain[name], f"{path} does not hold the same page as {name}")
-        else:
-            plain[name] = source
-        c.check(b"@" + b"PROJECT_VERSION@" not in source and b"@KORVELD_" not in source,
-                f"{path}: placeholders left unfilled")
-        th = re.search(rb'^\.TH\s+(\S+)\s+1\s+"[0-9]{4}-[0-9]{2}-[0-9]{2}"\s+"korveld ([^"]+)"',
-                       source, re.M)
-        c.check(th is not None and th.group(1) == name[:-2].upper().encode(),
-                f"{path}: the .TH line does not name {name[:-2].upper()}, section 1 and a date")
-        if th is not None:
-            c.check(th.group(2).decode() == a.version,
-                    f"{path}: .TH gives version {th.group(2).decode()}, not {a.version}")
-
-        # No warnings of any kind, neither from groff directly nor as man formats it.
-        quiet_run(c, f"groff -man -ww -z {path}", [a.groff, "-man", "-ww", "-z", "-Tutf8"],
-                  env, input=source)
-        r = quiet_run(c, f"man --warnings -l {path}", [a.man, "--warnings=w", "-l", path], env)
-        text80 = r.stdout.decode("utf-8", errors="replace")
-        text80 = re.sub(r".\x08", "", text80)
-        for line in text80.splitlines():
-            c.check(len(line) <= 80, f"{path}: line wider than 80 columns: {line!r}")
-
-        r = pkgcheck.run([a.lexgrog, path], env=env)
-        c.check(r.returncode == 0 and NAME_LINE[name] in r.stdout.decode(errors="replace"),
-                f"{path}: lexgrog cannot read the NAME section: {r.stdout!r} {r.stderr!r}")
-
-        # The text as a reader sees it, without bold, underline or line breaks in running text.
-        r = pkgcheck.run([a.groff, "-man", "-Tutf8", "-rLL=2000n", "-P-c", "-P-b", "-P-u"],
-                         env=env, input=source)
-        wide = r.stdout.decode("utf-8", errors="replace")
-        headings = {line.strip() for line in wide.splitlines() if line and not line[0].isspace()}
-        for section in SECTIONS[name]:
-            c.check(section in headings, f"{path}: no section {section}")
-        flat = re.sub(r"[ \t]+", " ", wide.replace("\n", " "))
-        for text in QUOTED[name]:
-            needle = re.sub(r"[ \t]+", " ", text)
-            c.check(needle in flat, f"{path}: the text {text!r} is not shown as is")
-
-        if name == "korveld.1":
-            # The usage text as the program writes it, with its alignment, CR LF aside.
-            usage = pkgcheck.USAGE.decode().replace("\r\n", "\n").strip("\n").split("\n")
-            lines = wide.splitlines()
-            at = [i for i, line in enumerate(lines) if line.strip() == usage[0]]
-            if c.check(at, f"{path}: the usage text is not shown"):
-                i = at[0]
-                indent = len(lines[i]) - len(lines[i].lstrip())
-                shown = [line[indent:].rstrip() for line in lines[i:i + len(usage)]]
-                c.check(shown == usage, f"{path}: usage text shown as {shown!r}, not {usage!r}")
-    return c.finish("manpages")
+    unittest.main(argv=[sys.argv[0], *rest])
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    main()

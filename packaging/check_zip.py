@@ -1,96 +1,80 @@
 #!/usr/bin/env python3
 """Makes the Windows ZIP with cpack and checks what it holds: one top folder with korveld.exe,
-a stripped PE32+ console program that needs no DLL beyond the system's, the README and the
-project's licence.
+a stripped PE32+ console program for x86-64 that needs no DLL beyond the system's, the README
+and the project's licence. The program's headers and imports are read with mingw-w64's objdump.
 
 Usage: check_zip.py --cpack CPACK --build BUILD --source SOURCE --version VERSION --strip STRIP
+                    --objdump OBJDUMP [unittest options]
 """
 
 import argparse
 import os
-import struct
+import re
 import subprocess
 import sys
 import tempfile
+import unittest
 import zipfile
 
 # The DLLs every Windows has; anything else would have to travel with korveld.exe.
 SYSTEM_DLLS = {"kernel32.dll", "msvcrt.dll", "user32.dll", "advapi32.dll", "shell32.dll",
                "ucrtbase.dll", "ntdll.dll"}
 
+ARGS = None
 
-def imports(exe):
-    """The DLL names of a PE file's import table."""
-    pe = struct.unpack_from("<I", exe, 0x3C)[0]
-    assert exe[pe:pe + 4] == b"PE\0\0", "not a PE file"
-    machine, sections = struct.unpack_from("<HH", exe, pe + 4)
-    optional_size = struct.unpack_from("<H", exe, pe + 20)[0]
-    opt = pe + 24
-    magic = struct.unpack_from("<H", exe, opt)[0]
-    assert magic == 0x20B, "not PE32+"
-    subsystem = struct.unpack_from("<H", exe, opt + 68)[0]
-    import_rva = struct.unpack_from("<I", exe, opt + 112 + 8)[0]
-    table = opt + optional_size
-    spans = []
-    for i in range(sections):
-        at = table + 40 * i
-        size, rva, raw_size, raw = struct.unpack_from("<IIII", exe, at + 8)
-        spans.append((rva, max(size, raw_size), raw))
 
-    def offset(rva):
-        for start, size, raw in spans:
-            if start <= rva < start + size:
-                return raw + rva - start
-        raise AssertionError("address outside every section")
+class WindowsZip(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.out = tempfile.TemporaryDirectory()
+        subprocess.run([ARGS.cpack, "-G", "ZIP", "-B", cls.out.name], cwd=ARGS.build,
+                       check=True, stdout=subprocess.DEVNULL)
+        cls.name = "korveld-%s-win64" % ARGS.version
+        with zipfile.ZipFile(os.path.join(cls.out.name, cls.name + ".zip")) as archive:
+            cls.files = sorted(n for n in archive.namelist() if not n.endswith("/"))
+            cls.exe = archive.read(cls.name + "/korveld.exe")
+            cls.readme = archive.read(cls.name + "/README.md")
+        cls.probe = os.path.join(cls.out.name, "probe.exe")
+        with open(cls.probe, "wb") as f:
+            f.write(cls.exe)
+        cls.headers = subprocess.run([ARGS.objdump, "-p", cls.probe], check=True,
+                                     capture_output=True, text=True).stdout
 
-    names = []
-    at = offset(import_rva)
-    while True:
-        name_rva = struct.unpack_from("<I", exe, at + 12)[0]
-        if name_rva == 0:
-            break
-        start = offset(name_rva)
-        names.append(exe[start:exe.index(b"\0", start)].decode().lower())
-        at += 20
-    return machine, subsystem, names
+    @classmethod
+    def tearDownClass(cls):
+        cls.out.cleanup()
+
+    def test_one_folder_with_the_program_the_readme_and_the_licence(self):
+        wanted = ["README.md", "korveld.exe"]
+        wanted += [f for f in ("LICENSE", "LICENSE.md", "LICENSE.txt", "COPYING")
+                   if os.path.exists(os.path.join(ARGS.source, f))]
+        self.assertEqual(self.files, sorted(self.name + "/" + f for f in wanted))
+        self.assertIn(b"## Windows", self.readme)
+
+    def test_a_pe32_plus_console_program_for_x86_64(self):
+        self.assertRegex(self.headers, r"file format pei-x86-64\n")
+        self.assertRegex(self.headers, r"\nMagic\s+020b\s+\(PE32\+\)\n")
+        self.assertRegex(self.headers, r"\nSubsystem\s+00000003\s+\(Windows CUI\)\n")
+
+    def test_no_dll_beyond_the_systems(self):
+        dlls = {name.lower() for name in re.findall(r"DLL Name: (\S+)", self.headers)}
+        self.assertIn("kernel32.dll", dlls, self.headers)
+        self.assertLessEqual(dlls, SYSTEM_DLLS)
+
+    def test_stripped(self):
+        before = os.path.getsize(self.probe)
+        copy = self.probe + ".stripped"
+        subprocess.run([ARGS.strip, "-o", copy, self.probe], check=True)
+        self.assertEqual(os.path.getsize(copy), before, "korveld.exe in the ZIP is not stripped")
 
 
 def main():
+    global ARGS
     parser = argparse.ArgumentParser()
-    for option in ("--cpack", "--build", "--source", "--version", "--strip"):
+    for option in ("--cpack", "--build", "--source", "--version", "--strip", "--objdump"):
         parser.add_argument(option, required=True)
-    args = parser.parse_args()
-    with tempfile.TemporaryDirectory() as out:
-        subprocess.run([args.cpack, "-G", "ZIP", "-B", out], cwd=args.build, check=True,
-                       stdout=subprocess.DEVNULL)
-        name = "korveld-%s-win64" % args.version
-        with zipfile.ZipFile(os.path.join(out, name + ".zip")) as archive:
-            files = sorted(n for n in archive.namelist() if not n.endswith("/"))
-            wanted = ["README.md", "korveld.exe"]
-            wanted += [f for f in ("LICENSE", "LICENSE.md", "LICENSE.txt", "COPYING")
-                       if os.path.exists(os.path.join(args.source, f))]
-            expected = sorted(name + "/" + f for f in wanted)
-            if files != expected:
-                sys.exit("the ZIP holds %s, expected %s" % (files, expected))
-            exe = archive.read(name + "/korveld.exe")
-            readme = archive.read(name + "/README.md")
-        machine, subsystem, dlls = imports(exe)
-        if machine != 0x8664 or subsystem != 3:
-            sys.exit("korveld.exe is not an x86-64 console program (%#x, %d)" % (machine, subsystem))
-        if not set(dlls) <= SYSTEM_DLLS:
-            sys.exit("korveld.exe needs DLLs beyond the system's: %s" % sorted(set(dlls) - SYSTEM_DLLS))
-        if b"## Windows" not in readme:
-            sys.exit("the README has no Windows section")
-        # Stripped: the section table has no debug sections left.
-        probe = os.path.join(out, "probe.exe")
-        with open(probe, "wb") as f:
-            f.write(exe)
-        before = os.path.getsize(probe)
-        subprocess.run([args.strip, probe], check=True)
-        if os.path.getsize(probe) != before:
-            sys.exit("korveld.exe in the ZIP is not stripped (%d bytes, %d stripped)"
-                     % (before, os.path.getsize(probe)))
-        print("%s.zip: %s, imports %s" % (name, files, dlls))
+    ARGS, rest = parser.parse_known_args()
+    unittest.main(argv=[sys.argv[0], *rest])
 
 
 if __name__ == "__main__":

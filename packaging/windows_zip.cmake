@@ -18,7 +18,8 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
 include(CPack)
 
-# What the ZIP holds, checked after the package is made.
+# What the ZIP holds, checked after the package is made; korveld.exe's headers and imports are
+# read with mingw-w64's objdump.
 if(NOT BUILD_TESTING)
   return()
 endif()
@@ -26,5 +27,5 @@ add_test(NAME packaging.zip
   COMMAND ${PYTHON3} ${CMAKE_CURRENT_LIST_DIR}/check_zip.py
     --cpack ${CMAKE_CPACK_COMMAND} --build ${CMAKE_BINARY_DIR} --source ${PROJECT_SOURCE_DIR}
     --version ${PROJECT_VERSION}
-    --strip ${CMAKE_STRIP})
+    --strip ${CMAKE_STRIP} --objdump ${CMAKE_OBJDUMP})
 set_tests_properties(packaging.zip PROPERTIES LABELS packaging TIMEOUT 300)

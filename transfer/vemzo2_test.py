@@ -640,9 +640,14 @@ class Transfers(Vemzo2Case):
             "longer)\n" % line.port)), err)
         self.assertTrue(sink.bytes().startswith(b"rz\r**\x18B00"), sink.bytes()[:40])
 
+
+class FarEndThatNeverAnswers(Vemzo2Case):
+    """Nobody at the far end: the senders' own give-up, and the hint."""
+
     def test_far_end_that_never_answers(self):
         """sz and sb give up after 30 s without an answer; the last line says to start the
         receiver first. Both run at once."""
+        self.put("plain.txt", b"plain text\n")
         listed = self.write_list(b"plain.txt\r\n")
         runs = []
         for kind in "ZY":
