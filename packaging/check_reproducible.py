@@ -75,12 +75,12 @@ class Reproducible(unittest.TestCase):
         return where
 
     def start(self, source, umask, tz, locale, clock):
-        """configure, build (what the package holds) and cpack, as one shell command."""
+        """configure (without the tests), build and cpack, as one shell command."""
         build, out = os.path.join(source, "build"), os.path.join(source, "out")
         jobs = str(max(2, (os.cpu_count() or 2) // 2))
         script = ('"$0" -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVELD_BENCH=OFF '
-                  '>/dev/null && "$0" --build "$2" -j "$4" --target korveld korveld_manpages '
-                  'korveld_changelog >/dev/null && cd "$2" && "$3" -G DEB -B "$5" >/dev/null')
+                  '-DBUILD_TESTING=OFF >/dev/null && "$0" --build "$2" -j "$4" >/dev/null && '
+                  'cd "$2" && "$3" -G DEB -B "$5" >/dev/null')
         argv = ["sh", "-c", script, ARGS.cmake, source, build, ARGS.cpack, jobs, out]
         if clock is not None and self.faketime:
             argv = [self.faketime, clock] + argv
