@@ -7,7 +7,7 @@ import shutil
 
 # What vemzo2.exe runs, besides the lrzsz sender of its type.
 VEMZO2_TOOLS = ("sh", "stty", "flock", "timeout", "wc", "sort", "awk", "od", "dd", "tr",
-                "stdbuf", "date", "stat", "readlink", "id", "chmod", "ln", "rm")
+                "stdbuf", "date", "stat", "readlink", "id", "chmod", "ln", "rm", "mktemp")
 LRZSZ = ("sz", "sb", "sx", "rz", "rb", "rx")
 
 
