@@ -477,8 +477,11 @@ class LineSettings(Vemzo2Case):
         self.put("sub/a.txt", b"the same name, elsewhere\n")
         sink = Sink(self.folder)
         line = Line(self, self.folder, sink.address, one_way=True)
+        # Keeps the settings in place; the process that starts vemzo2.exe may hold the port.
+        holder = os.open(line.port, os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, holder)
         # A pseudo-terminal keeps no hardware settings (crtscts, parenb, cs7): the input,
-        # output and local flags stand for them. socat, which made it, keeps them in place.
+        # output and local flags stand for them.
         subprocess.run(["stty", "-F", line.port, "ixon", "ixoff", "inpck", "ignpar", "istrip",
                         "icrnl", "parmrk", "opost", "icanon", "echo", "isig"], check=True)
         # The same file twice under two spellings is sent, as a path listed twice is.
