@@ -733,15 +733,19 @@ class StartingTheReceiver(Vemzo2Case):
         self.assertEqual(shell.files(), dict(self.sent))
 
     def test_ymodem_leaves_the_receivers_first_request_to_the_sender(self):
-        """rb asks again only after 10 s: the file arrives within a bound of 8 s only if sb
-        got rb's first C. (The batch does not end cleanly: rb's last acknowledgement is lost
-        to the flush of the far end's pseudo-terminal, and sb reads the shell's prompt.)"""
+        """A receiver that asks once: it sets its terminal raw, sends one C and keeps the first
+        bytes that come back. sb answers that C with block 0 only if vemzo2.exe, reading the
+        device's echo, did not take the C. (rb itself is no judge here: on a pseudo-terminal
+        it may miss that block and ask again 10 s later.)"""
         shell, line = self.far_shell()
-        data = self.put("small.bin", random.Random(12).randbytes(2000))
-        listed = self.write_list(b"small.bin\r\n", "small.lst")
-        self.run_vemzo2(line.port, "115200", "Y", listed, timeout=30,
-                        env=dict(self.env, VEMZO2_START="rb -y", VEMZO2_TIMEOUT="8"))
-        self.assertEqual(shell.files(), {b"small.bin": data})
+        receiver = os.path.join(self.folder, "ask-once.sh")
+        with open(receiver, "w") as f:
+            f.write("#!/bin/sh\nstty raw -echo\nprintf C\nhead -c 3 >block0\n")
+        os.chmod(receiver, 0o755)
+        self.run_vemzo2(line.port, "115200", "Y", self.list, timeout=30,
+                        env=dict(self.env, VEMZO2_START=receiver, VEMZO2_TIMEOUT="5"))
+        # Block 0: SOH, its number 0 and the number's complement.
+        self.assertEqual(shell.files().get(b"block0"), b"\x01\x00\xff")
 
     def test_a_receiver_that_never_answers(self):
         shell, line = self.far_shell()
