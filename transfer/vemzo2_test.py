@@ -41,6 +41,9 @@ from tmux_pane import wait_for  # noqa: E402
 
 VEMZO2 = None
 
+with open("/proc/self/comm") as f:
+    ME = f.read().strip()  # this process's name, as vemzo2.exe names it
+
 WAIT = 10        # seconds, for a pseudo-terminal to appear or a refusal to come back
 TRANSFER = 120   # seconds, for one run of vemzo2.exe that sends files
 GRACE = 5        # seconds the receiver is given to end after the sender has ended
@@ -304,9 +307,9 @@ class Refusals(OneFileToASink):
         self.addCleanup(os.close, holder)
         fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
         self.assertRefused(self.run_vemzo2(self.port, "9600", "Z", self.list), 1,
-                           "port %s is in use: %d (python3), which started vemzo2.exe, holds "
+                           "port %s is in use: %d (%s), which started vemzo2.exe, holds "
                            "its lock; to send over the line it holds, give - as the port "
-                           "(nothing sent)" % (self.port, os.getpid()))
+                           "(nothing sent)" % (self.port, os.getpid(), ME))
         self.assertNothingSent()
 
     def test_empty_list(self):
@@ -364,9 +367,10 @@ class Locks(OneFileToASink):
         return path
 
     def gone_pid(self):
-        proc = subprocess.Popen(["true"])
-        proc.wait()
-        return proc.pid
+        """A pid no process has: one past the largest the system gives (a pid of a process
+        that has ended may be given again at once on a busy machine)."""
+        with open("/proc/sys/kernel/pid_max") as f:
+            return int(f.read()) + 1
 
     def test_uucp_lock_files(self):
         holder = self.other_process()
@@ -378,7 +382,7 @@ class Locks(OneFileToASink):
             # The name of the device a link leads to, as another program may lock it.
             (self.pts, b"%10d\n" % holder.pid, "%d (cat) holds its lock file" % holder.pid),
             ("port", b"%10d\n" % mine,
-             "%d (python3), which started vemzo2.exe, holds its lock file" % mine),
+             "%d (%s), which started vemzo2.exe, holds its lock file" % (mine, ME)),
         ]
         for name, content, refusal in cases:
             with self.subTest(name=name, content=content):
@@ -449,7 +453,7 @@ class Locks(OneFileToASink):
     def test_its_own_lock_file_while_it_sends(self):
         """Nobody answers; while sz calls, the lock file holds vemzo2.exe's pid as HDB UUCP
         writes it, and a second vemzo2.exe is refused by it; at the end it is gone."""
-        env = dict(self.env, VEMZO2_TIMEOUT="3")
+        env = dict(self.env, VEMZO2_TIMEOUT="8")  # long enough for the second run
         proc = self.start_vemzo2(self.port, "9600", "Z", self.list, env=env)
         path = os.path.join(self.lock_dir, "LCK..port")
 
