@@ -202,10 +202,9 @@ class Picocom(TerminalProgram):
         self.send(pane, "*** exit status: 1 ***")
         self.assertLocked()
 
-    @unittest.expectedFailure
     def test_two_names_at_the_file_prompt_put_no_usage_text_on_the_line(self):
-        """Two names make five arguments: korveld's usage text must reach the terminal, not
-        the device. (korveld writes it to standard output, which here is the line.)"""
+        """Two names make five arguments: korveld's usage text reaches the terminal, not the
+        device, whose shell would run its lines as commands."""
         pane = self.start()
         pane.key("C-a", "C-s")
         pane.showing("*** file:")
