@@ -659,7 +659,9 @@ class FarEndThatNeverAnswers(Vemzo2Case):
         runs = []
         for kind in "ZY":
             folder = tempfile.mkdtemp(dir=self.folder)
-            line = Line(self, folder, Sink(folder).address, one_way=True)
+            # Each its own port name: the lock file is named after the port's base name.
+            line = Line(self, folder, Sink(folder).address, one_way=True,
+                        name="port" + kind)
             runs.append((kind, line, self.start_vemzo2(line.port, "115200", kind, listed)))
         for kind, line, proc in runs:
             with self.subTest(kind=kind):
