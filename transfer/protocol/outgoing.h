@@ -25,7 +25,7 @@ struct Outgoing {
 };
 
 // Opens a listed file for reading when its turn comes; nullptr when it can no longer be read.
-using OpenFile = std::function<std::unique_ptr<FileReader>(const Outgoing&)>;
+using FileOpener = std::function<std::unique_ptr<FileReader>(const Outgoing&)>;
 
 // What the user sees while files go out.
 class Progress {
@@ -59,6 +59,6 @@ struct Result {
 struct SendContext {
   class Line& line;
   Progress& progress;
-  OpenFile open;
+  FileOpener open;
   std::function<bool()> stop_requested = [] { return false; };
 };

@@ -156,7 +156,7 @@ int Vemzo2::run(const std::vector<std::string>& args, const std::optional<std::s
     if (stop_status() != 0) return fail(stop_status(), what + " stopped by " + stop_name() + count);
     if (bounded && Clock::now() >= deadline) {
       return fail(status_timed_out, what + " timed out after " + std::to_string(seconds) +
-                                        " s (set VEMZO2_TIMEOUT to allow longer)");
+                                        " s (set VEMZO2_TIMEOUT to allow longer)" + count);
     }
   }
   switch (result.outcome) {

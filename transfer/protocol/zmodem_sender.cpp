@@ -15,7 +15,7 @@ constexpr std::size_t block_size = 1024;   // data bytes in one subpacket
 constexpr std::size_t write_size = 16384;  // bytes gathered before one write to the line
 constexpr int slice_ms = 200;              // longest single wait, so that a stop is seen soon
 // ZRPOS without the receiver getting further before the transfer counts as failed.
-constexpr int error_limit = 16;
+constexpr int error_limit = 30;
 
 using Clock = std::chrono::steady_clock;
 
