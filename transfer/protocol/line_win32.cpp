@@ -59,14 +59,19 @@ class Win32Line : public Line {
   Win32Line& operator=(const Win32Line&) = delete;
 
   long read(std::uint8_t* data, std::size_t size, int timeout_ms) override {
-    // With the interval and the multiplier at MAXDWORD, a read returns at once with what has
-    // arrived, or with the first bytes to come within the constant; 0, 0, 0 after MAXDWORD
-    // returns at once whatever there is.
-    const DWORD wait = timeout_ms > 0 ? static_cast<DWORD>(timeout_ms) : 0;
-    if (!set_timeouts(MAXDWORD, wait > 0 ? MAXDWORD : 0, wait)) return -1;
-    DWORD got = 0;
-    if (!ReadFile(handle_, data, static_cast<DWORD>(size), &got, nullptr)) return -1;
-    return static_cast<long>(got);
+    // First what has arrived (the interval at MAXDWORD and both totals 0: at once). Then, if
+    // nothing had, one byte with the time limit as the total, and what came with it. Windows
+    // also returns at the first byte with the interval and the multiplier at MAXDWORD, but
+    // wine's serial code waits out the whole constant then: a plain one-byte read with a total
+    // time limit returns at the first byte on both.
+    long got = read_now(data, size);
+    if (got != 0 || timeout_ms <= 0) return got;
+    if (!set_timeouts(0, 0, static_cast<DWORD>(timeout_ms))) return -1;
+    DWORD first = 0;
+    if (!ReadFile(handle_, data, 1, &first, nullptr)) return -1;
+    if (first == 0 || size == 1) return static_cast<long>(first);
+    got = read_now(data + 1, size - 1);
+    return got < 0 ? 1 : got + 1;
   }
 
   int write(const std::uint8_t* data, std::size_t size) override {
@@ -87,6 +92,14 @@ class Win32Line : public Line {
   }
 
   void purge_input() override { PurgeComm(handle_, PURGE_RXCLEAR); }
+
+  // What has arrived, without waiting.
+  long read_now(std::uint8_t* data, std::size_t size) {
+    if (!set_timeouts(MAXDWORD, 0, 0)) return -1;
+    DWORD got = 0;
+    if (!ReadFile(handle_, data, static_cast<DWORD>(size), &got, nullptr)) return -1;
+    return static_cast<long>(got);
+  }
   void drain() override { FlushFileBuffers(handle_); }
 
  private:

@@ -75,8 +75,9 @@ FileFacts look_at(const std::string& path) {
   facts.kind = FileFacts::Kind::regular;
   facts.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   // 100 ns steps since 1601 to seconds since 1970.
-  const std::uint64_t ticks = (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
-                              data.ftLastWriteTime.dwLowDateTime;
+  const std::uint64_t ticks =
+      (static_cast<std::uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) |
+      data.ftLastWriteTime.dwLowDateTime;
   facts.mtime = static_cast<std::int64_t>(ticks / 10000000) - 11644473600LL;
   facts.mode = data.dwFileAttributes & FILE_ATTRIBUTE_READONLY ? 0100444 : 0100644;
   const HANDLE handle = open_read(path);
@@ -125,4 +126,6 @@ std::string base_name(const std::string& path) {
   return last == std::string::npos ? path : path.substr(last + 1);
 }
 
-bool backslash_separates() { return true; }
+bool backslash_separates() {
+  return true;
+}

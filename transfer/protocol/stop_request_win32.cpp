@@ -17,7 +17,9 @@ BOOL WINAPI on_console_event(DWORD event) {
 
 }  // namespace
 
-void catch_stop_requests() { SetConsoleCtrlHandler(on_console_event, TRUE); }
+void catch_stop_requests() {
+  SetConsoleCtrlHandler(on_console_event, TRUE);
+}
 
 int stop_status() {
   switch (caught.load()) {

@@ -1,12 +1,17 @@
 #!/usr/bin/env python3
 """The transfer program's own senders (ZMODEM, YMODEM, XMODEM) against lrzsz's receivers.
 
-Usage: vemzo2_protocol_test.py PROGRAM [--wine WINE_RUN_PY PREFIX] [unittest options]
+Usage: vemzo2_protocol_test.py PROGRAM [--wine WINE_RUN_PY PREFIX [--com-base N]]
+       [unittest options]
 
 PROGRAM is the POSIX build (vemzo2_posix), run on a pseudo-terminal made by socat, or with
 --wine the Windows build (vemzo2.exe), run under wine in the build's prefix with COMn mapped to
-that pseudo-terminal by a link in the prefix's dosdevices folder (wine's serial code works on a
-pseudo-terminal: SetCommState, SetCommTimeouts and ReadFile with time limits behave). At the far
+that pseudo-terminal by a link in the prefix's dosdevices folder: COM(N+1), COM(N+2)... for
+the ports one run opens, so that runs side by side in one prefix use ports of their own. wine's
+serial code works on a pseudo-terminal (SetCommState, SetCommTimeouts, ReadFile with a total
+time limit, PurgeComm, FlushFileBuffers); its one difference from Windows that matters here,
+a read with the interval and the multiplier at MAXDWORD waiting out the whole constant, is
+worked around in line_win32.cpp. At the far
 end rz, rb or rx receive into a folder of their own, straight or through a relay that corrupts,
 drops and doubles bytes (noise_relay.py); what arrives is compared by sha256.
 
@@ -32,6 +37,7 @@ from serial_line import Line, Receivers, end_session  # noqa: E402
 
 PROGRAM = None
 WINE = None  # (wine_run.py, prefix) for the Windows build
+COM_BASE = 0
 BIN = None
 TRANSFER = 120  # seconds, for one run that sends files
 GRACE = 10      # seconds the receiver is given to end after the sender
@@ -68,7 +74,7 @@ class Case(unittest.TestCase):
         self.assertRegex(self.folder, r"^[A-Za-z0-9_./-]+$", "scratch folder unusable by socat")
         self.src = os.path.join(self.folder, "src")
         os.mkdir(self.src)
-        self.com = 0
+        self.com = COM_BASE
 
     def put(self, name, data):
         with open(os.path.join(self.src, name), "wb") as f:
@@ -343,8 +349,9 @@ class Stops(Case):
         # It told the far end to cancel.
         self.assertIn(b"\x18" * 8, sent)
 
-    @unittest.skipIf(WINE is not None, "a signal cannot be sent to a program under wine")
     def test_ctrl_c_cancels_and_restores_the_port(self):
+        if WINE:
+            self.skipTest("a signal cannot be sent to a program under wine")
         self.put("a.txt", b"a\n")
         sink = Sink(self.folder)
         line = Line(self, self.folder, sink.address, one_way=True)
@@ -374,7 +381,7 @@ class Stops(Case):
 
 
 def main():
-    global PROGRAM, WINE, BIN
+    global PROGRAM, WINE, BIN, COM_BASE
     args = sys.argv[1:]
     if not args:
         sys.exit(__doc__)
@@ -382,6 +389,9 @@ def main():
     if args and args[0] == "--wine":
         WINE = (os.path.abspath(args[1]), os.path.abspath(args[2]))
         args = args[3:]
+        if args and args[0] == "--com-base":
+            COM_BASE = int(args[1])
+            args = args[2:]
     # PATH and HOME of the test's own.
     home = tempfile.mkdtemp(prefix="vemzo2p-home-")
     BIN = os.path.join(home, "bin")
