@@ -53,7 +53,23 @@ void Encoder::put(std::vector<std::uint8_t>& out, std::uint8_t byte) {
 
 void Encoder::put_escaped(std::vector<std::uint8_t>& out, const std::uint8_t* data,
                           std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i) put(out, data[i]);
+  // The hot loop of a transfer: at most two bytes out for each in, written through a pointer.
+  const std::size_t start = out.size();
+  out.resize(start + 2 * size);
+  std::uint8_t* to = out.data() + start;
+  std::uint8_t last = last_;
+  for (std::size_t i = 0; i < size; ++i) {
+    std::uint8_t byte = data[i];
+    const std::uint8_t how = escape_[byte];
+    if (how != 0 && (how == 1 || (last & 0x7F) == '@')) {
+      *to++ = ZDLE;
+      byte ^= 0x40;
+    }
+    *to++ = byte;
+    last = byte;
+  }
+  last_ = last;
+  out.resize(static_cast<std::size_t>(to - out.data()));
 }
 
 void Encoder::hex_header(std::vector<std::uint8_t>& out, const Header& header) {
@@ -88,7 +104,6 @@ void Encoder::binary_header(std::vector<std::uint8_t>& out, const Header& header
 
 void Encoder::subpacket(std::vector<std::uint8_t>& out, const std::uint8_t* data, std::size_t size,
                         FrameEnd end) {
-  out.reserve(out.size() + size + size / 8 + 16);
   put_escaped(out, data, size);
   out.push_back(ZDLE);
   out.push_back(end);
