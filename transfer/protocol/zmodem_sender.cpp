@@ -16,6 +16,8 @@ constexpr std::size_t write_size = 16384;  // bytes gathered before one write to
 constexpr int slice_ms = 200;              // longest single wait, so that a stop is seen soon
 // ZRPOS without the receiver getting further before the transfer counts as failed.
 constexpr int error_limit = 30;
+// How long a ZRPOS after ZEOF waits for the ZRINIT that would show it stale.
+constexpr int settle_ms = 1000;
 
 using Clock = std::chrono::steady_clock;
 
@@ -358,7 +360,21 @@ ZmodemSender::Step ZmodemSender::send_data(const Outgoing& file, FileReader& rea
         return Step::skipped;
       }
       if (reply_.type == ZRPOS) {
-        if (!resend_from(reply_.position())) return too_many();
+        // The receiver repeats a ZRPOS while data sent before it saw the resend still
+        // arrives, and such a repeat may come after the last data: its ZRINIT follows. Data
+        // sent after that ZRINIT would land in a closed file, so a ZRPOS here counts only when
+        // no ZRINIT follows it within a moment.
+        const std::uint32_t asked = reply_.position();
+        const Reply next = await(settle_ms);
+        if (next == Reply::header && reply_.type == ZRINIT) {
+          context_.progress.done(false);
+          return Step::ok;
+        }
+        if (next != Reply::header && next != Reply::timeout) {
+          end_after(next, "ZEOF");
+          return Step::end;
+        }
+        if (!resend_from(asked)) return too_many();
         eof_tries = 0;
         break;
       }

@@ -77,7 +77,11 @@ struct Receiver {
         if (!in_file) answer(ZRPOS, pos());
         break;
       case ZEOF:
-        if (frame.header.position() != pos()) break;
+        // At another position than the receiver's it asks again for what it lacks.
+        if (frame.header.position() != pos()) {
+          answer(ZRPOS, pos());
+          break;
+        }
         files[name] = data;
         in_file = false;
         answer_flags(ZRINIT, {0, 0, 0, flags});
@@ -225,6 +229,26 @@ TEST(ZmodemSender, ResendsFromWhereZrposSays) {
     if (f.is_header && f.header.type == ZDATA) starts.push_back(f.header.position());
   }
   EXPECT_EQ(starts, (std::vector<std::uint32_t>{0, 5120}));
+}
+
+TEST(ZmodemSender, AStaleZrposAfterTheLastDataSendsNothingMore) {
+  // A receiver's repeated ZRPOS may arrive after ZEOF, just before the ZRINIT that says the
+  // file is complete: nothing more of the file may follow (it would land in a closed file).
+  Session s;
+  s.files.add("a.bin", random_bytes(6000, 7));
+  s.receiver.hook = [](Receiver& r, const SenderStream::Frame& f) {
+    if (!f.is_header || f.header.type != ZEOF) return false;
+    r.answer(ZRPOS, 2048);
+    r.files[r.name] = r.data;
+    r.in_file = false;
+    r.answer_flags(ZRINIT, {0, 0, 0, r.flags});
+    return true;
+  };
+  ASSERT_EQ(s.run().outcome, Outcome::sent);
+  EXPECT_EQ(s.receiver.files["a.bin"], s.files.data[0]);
+  int zdata = 0;
+  for (const auto& f : s.receiver.frames) zdata += f.is_header && f.header.type == ZDATA;
+  EXPECT_EQ(zdata, 1);
 }
 
 TEST(ZmodemSender, ZskipPassesOnToTheNextFile) {
