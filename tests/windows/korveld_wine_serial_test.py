@@ -39,7 +39,9 @@ def sha(data):
     return hashlib.sha256(data).hexdigest()
 
 
-class KorveldSendsOverACom(unittest.TestCase):
+class WineCase(unittest.TestCase):
+    """A scratch folder with the files to send, links for PATH and vemzo2.exe for WINEPATH."""
+
     def setUp(self):
         self.folder = os.path.realpath(tempfile.mkdtemp(prefix="kws-"))
         self.addCleanup(shutil.rmtree, self.folder, True)
@@ -59,6 +61,8 @@ class KorveldSendsOverACom(unittest.TestCase):
             with open(os.path.join(self.up, name), "wb") as f:
                 f.write(data)
 
+
+class KorveldSendsOverACom(WineCase):
     def upload(self, kind, com):
         receivers = {"Z": [["rz", "-y", "-b"]], "Y": [["rb", "-y", "-b"]],
                      "X": [["rx", "-b", "r%d" % i] for i in range(len(self.files))]}[kind]
@@ -125,6 +129,53 @@ class KorveldSendsOverACom(unittest.TestCase):
     @e2e.again_after_loader_fault
     def test_xmodem(self):
         self.upload("X", 92)
+
+
+class CtrlC(WineCase):
+    """Ctrl+C typed at vemzo2.exe's console while it calls a far end that never answers: the
+    cancel goes out on the line and the status is 130. The pane's terminal keeps its signal
+    keys: wine raises CTRL_C_EVENT from the SIGINT of the terminal's Ctrl+C (with the terminal
+    raw, wine's console takes a typed Ctrl+C as the event only while a program reads it)."""
+
+    @e2e.again_after_loader_fault
+    def test_ctrl_c_cancels(self):
+        sink = os.path.join(self.folder, "line.bytes")
+        saved_path = os.environ["PATH"]
+        os.environ["PATH"] = self.bin  # what socat sees
+        self.addCleanup(os.environ.__setitem__, "PATH", saved_path)
+        line = Line(self, self.folder, "CREATE:" + sink, one_way=True)
+        link = os.path.join(PREFIX, "dosdevices", "com93")
+        if os.path.lexists(link):
+            os.unlink(link)
+        os.symlink(os.path.realpath(line.port), link)
+        self.addCleanup(os.unlink, link)
+        listed = os.path.join(self.folder, "one.lst")
+        with open(listed, "wb") as f:
+            f.write(e2e.windows_path(os.path.join(self.up, "a.bin")).encode() + b"\r\n")
+        env = wine_run.wine_environment(PREFIX)
+        wine_run.prepare(PREFIX, env)
+        env = environment(**{k: env[k] for k in ("WINEPREFIX", "WINEDEBUG", "WINEDLLOVERRIDES")},
+                          PATH=self.bin, HOME=self.folder)
+        env.pop("DISPLAY", None)
+        pane = e2e.Pane(TMUX, os.path.join(self.folder, "tmux.sock"), env, 60, "wine")
+        self.addCleanup(pane.kill)
+        pane.open("exec wine %s COM93 115200 Z %s" % (
+            shlex.quote(VEMZO2), shlex.quote("@" + e2e.windows_path(listed))), 80, 25,
+            self.folder)
+
+        def called():
+            if not os.path.exists(sink):
+                return False
+            with open(sink, "rb") as f:
+                return b"**\x18B00" in f.read()
+
+        e2e.wait_for("ZRQINIT on the line", called, 60, pane.report)
+        pane.key("C-c")
+        self.assertEqual(pane.status(), 130, pane.history()[-1000:])
+        self.assertIn("vemzo2.exe: ZMODEM to COM93 stopped by Ctrl+C (0 of 1 files sent)",
+                      pane.history())
+        with open(sink, "rb") as f:
+            self.assertIn(b"\x18" * 8, f.read())
 
 
 def main():
