@@ -38,7 +38,11 @@ void ProgressLines::start(const Outgoing& file) {
 
 void ProgressLines::show(std::uint64_t sent) {
   const double seconds = std::chrono::duration<double>(Clock::now() - start_).count();
-  write_("\r" + line(sent, size_, seconds) + "  ");
+  // Built up in place: a short literal + std::string trips GCC 12's -Wrestrict at -O2.
+  std::string text(1, '\r');
+  text += line(sent, size_, seconds);
+  text += "  ";
+  write_(text);
   open_ = true;
 }
 

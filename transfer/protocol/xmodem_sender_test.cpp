@@ -210,8 +210,8 @@ TEST(XmodemSender, CancelAndSilence) {
     const Result result = sender.send_xmodem(run.files.list[0]);
     EXPECT_EQ(result.outcome, Outcome::timed_out);
     // No block, only the cancel: CAN and backspaces.
-    std::vector<std::uint8_t> cancel(8, CAN);
-    cancel.insert(cancel.end(), 8, 0x08);
+    std::vector<std::uint8_t> cancel(16, 0x08);
+    std::fill_n(cancel.begin(), 8, CAN);
     EXPECT_EQ(run.receiver.line.sent, cancel);
   }
 }
