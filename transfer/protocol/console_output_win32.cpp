@@ -1,7 +1,8 @@
+#include "transfer/protocol/console_output.h"
+
 #include <windows.h>
 
-#include "console/utf16_win32.h"
-#include "transfer/protocol/console_output.h"
+#include "system/utf16_win32.h"
 
 void write_error(std::string_view text) {
   const HANDLE err = GetStdHandle(STD_ERROR_HANDLE);

@@ -5,7 +5,7 @@
 
 #include <cwctype>
 
-#include "console/utf16_win32.h"
+#include "system/utf16_win32.h"
 #include "transfer/protocol/port.h"
 
 namespace {

@@ -2,10 +2,11 @@
 // any script work. Files are opened with every sharing mode: korveld keeps the list it wrote
 // open (for writing) while the transfer program runs.
 
+#include "transfer/protocol/local_file.h"
+
 #include <windows.h>
 
-#include "console/utf16_win32.h"
-#include "transfer/protocol/local_file.h"
+#include "system/utf16_win32.h"
 
 namespace {
 

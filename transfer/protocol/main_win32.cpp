@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/utf16_win32.h"
+#include "system/utf16_win32.h"
 #include "transfer/protocol/vemzo2.h"
 
 int wmain(int argc, wchar_t* argv[]) {

@@ -1,8 +1,8 @@
+#include "transfer/protocol/stop_request.h"
+
 #include <windows.h>
 
 #include <atomic>
-
-#include "transfer/protocol/stop_request.h"
 
 namespace {
 
