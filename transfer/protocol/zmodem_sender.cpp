@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::size_t block_size = 1024;   // data bytes in one subpacket
 constexpr std::size_t write_size = 16384;  // bytes gathered before one write to the line
+constexpr std::size_t read_ahead = 65536;  // bytes of the file read at once
 constexpr int slice_ms = 200;              // longest single wait, so that a stop is seen soon
 // ZRPOS without the receiver getting further before the transfer counts as failed.
 constexpr int error_limit = 30;
@@ -254,7 +255,8 @@ ZmodemSender::Step ZmodemSender::send_data(const Outgoing& file, FileReader& rea
   std::uint64_t furthest = position;  // the furthest position the receiver asked for
   int errors = 0;
   int eof_tries = 0;
-  std::uint8_t chunk[block_size];
+  std::uint64_t ahead_at = 0;
+  ahead_.clear();
 
   // A ZRPOS: the receiver lost data and wants it again from its position.
   auto resend_from = [&](std::uint64_t asked) {
@@ -278,10 +280,18 @@ ZmodemSender::Step ZmodemSender::send_data(const Outgoing& file, FileReader& rea
     while (!restart) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<std::uint64_t>(block_size, size - pos));
-      if (n > 0 && reader.read_at(pos, chunk, n) != static_cast<long>(n)) {
-        end_with(Outcome::unreadable, "cannot read " + file.path);
-        return Step::end;
+      // The file is read ahead in large pieces; a subpacket takes its bytes from there.
+      if (n > 0 && (pos < ahead_at || pos + n > ahead_at + ahead_.size())) {
+        ahead_.resize(read_ahead);
+        const long got = reader.read_at(pos, ahead_.data(), ahead_.size());
+        ahead_.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+        ahead_at = pos;
+        if (ahead_.size() < n) {
+          end_with(Outcome::unreadable, "cannot read " + file.path);
+          return Step::end;
+        }
       }
+      const std::uint8_t* chunk = ahead_.data() + (pos - ahead_at);
       pos += n;
       since_ack += n;
       FrameEnd end = ZCRCG;

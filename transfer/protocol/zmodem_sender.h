@@ -49,6 +49,7 @@ class ZmodemSender {
   std::size_t in_pos_ = 0;
   int write_status_ = 1;
   std::vector<std::uint8_t> block_;
+  std::vector<std::uint8_t> ahead_;  // the file from send_data's ahead_at on
   std::uint8_t receiver_flags_ = 0;
   std::uint32_t receiver_buffer_ = 0;
   Result result_;
