@@ -20,6 +20,7 @@ receivers (and, under wine, wine's launchers). Every process a test starts runs 
 of its own and is killed with it.
 """
 
+import fcntl
 import hashlib
 import os
 import random
@@ -327,6 +328,32 @@ class Refusals(Case):
                                       capture_output=True, timeout=60)
                 self.assertRefused((done.returncode, done.stdout, done.stderr), status, fragment)
         self.assertEqual(self.sink.bytes(), b"")
+
+
+class PortInUse(Case):
+    """A port another program holds is refused with one line, before anything is sent: on
+    POSIX one that holds the port's lock (flock, as terminal programs take it), on Windows one
+    that has it open (a COM port opened without sharing is the lock)."""
+
+    def test_a_port_in_use_is_refused(self):
+        if WINE:
+            # Windows' serial driver lets one handle at a time open a COM port; wine's serial
+            # code does not: a second CreateFile without sharing succeeds there.
+            self.skipTest("wine opens a COM port twice")
+        self.put("a.txt", b"a\n")
+        sink = Sink(self.folder)
+        line = Line(self, self.folder, sink.address, one_way=True)
+        port = self.port_name(line)
+        listed = self.write_list(["a.txt"])
+        holder = os.open(line.port, os.O_RDWR | os.O_NOCTTY)
+        self.addCleanup(os.close, holder)
+        fcntl.flock(holder, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        before = sink.bytes() if os.path.exists(sink.path) else b""
+        code, out, err = self.run_sender(port, "Z", listed, timeout=60)
+        self.assertEqual(code, 1, err)
+        self.assertTrue(err.startswith(("vemzo2.exe: port %s is in use" % port).encode())
+                        and err.endswith(b"(nothing sent)\n") and err.count(b"\n") == 1, err)
+        self.assertEqual(sink.bytes() if os.path.exists(sink.path) else b"", before)
 
 
 class Stops(Case):
