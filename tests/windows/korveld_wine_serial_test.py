@@ -103,8 +103,8 @@ class KorveldSendsOverACom(WineCase):
         status = pane.status()
         history = pane.history()
         self.assertEqual(status, 1, history[-2000:])
-        self.assertIn("vemzo2.exe: sent %d files to COM%d at 115200 baud" % (len(self.files), com),
-                      history)
+        self.assertIn("vemzo2.exe: sent %d files (%d bytes) to COM%d at 115200 baud" % (
+            len(self.files), sum(map(len, self.files.values())), com), history)
         self.assertTrue(line.ended(30), far.log()[-500:])
         self.assertEqual(far.statuses(), [0] * len(receivers))
         with open(os.path.join(run, "upload.lst"), "rb") as f:

@@ -32,7 +32,15 @@ void ProgressLines::start(const Outgoing& file) {
   name_ = file.name;
   size_ = file.size;
   began_ = false;
-  write_("Sending: " + file.name + "\n");
+  std::string shown = file.name;
+  for (char& c : shown) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+  }
+  std::string text = "file ";
+  text += std::to_string(++number_) + " of " + std::to_string(count_) + ": " + shown + " (";
+  text += file.size == 1 ? std::string("1 byte") : std::to_string(file.size) + " bytes";
+  text += ")\n";
+  write_(text);
   start_ = Clock::now();
 }
 

@@ -8,14 +8,15 @@
 
 #include "transfer/protocol/outgoing.h"
 
-// What the user sees while files go out, on standard error: a line for each file as it
-// begins ("Sending: NAME"), then one progress line kept up to date in place with the bytes
-// sent, the rate and the time left, ended when the file is complete (or the receiver skipped
+// What the user sees while files go out, on standard error, as the Linux transfer program
+// shows it: a line for each file as it begins ("file 2 of 5: NAME (SIZE bytes)", control
+// characters of the name shown as "?"), then one progress line kept up to date in place with the
+// bytes sent, the rate and the time left, ended when the file is complete (or the receiver skipped
 // it: it had the file already).
 class ProgressLines : public Progress {
  public:
   using Writer = std::function<void(std::string_view)>;
-  explicit ProgressLines(Writer write) : write_(std::move(write)) {}
+  ProgressLines(Writer write, std::size_t count) : write_(std::move(write)), count_(count) {}
   ~ProgressLines() override { end_line(); }
 
   void start(const Outgoing& file) override;
@@ -32,6 +33,8 @@ class ProgressLines : public Progress {
   void show(std::uint64_t sent);
 
   Writer write_;
+  std::size_t count_;       // files in the whole upload
+  std::size_t number_ = 0;  // of the file being sent
   std::string name_;
   std::uint64_t size_ = 0;
   bool began_ = false;

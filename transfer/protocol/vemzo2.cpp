@@ -104,7 +104,8 @@ int Vemzo2::run(const std::vector<std::string>& args, const std::optional<std::s
   std::unique_ptr<Line> line = open_port(port_, baud_, port_error);
   if (!line) return fail(port_error.status, port_error.message);
 
-  ProgressLines progress(write_error);
+  ProgressLines progress(write_error, files.size());
+  const Clock::time_point began = Clock::now();
   Clock::time_point deadline;
   long long seconds = 0;
   bool bounded = false;
@@ -171,7 +172,19 @@ int Vemzo2::run(const std::vector<std::string>& args, const std::optional<std::s
     case Outcome::failed:
       return fail(status_failed, what + " failed: " + result.reason + count);
   }
+  // As the Linux program ends: "sent 3 files (4096 bytes) to PORT at 9600 baud (ZMODEM) in
+  // 1.2 s".
   const std::size_t n = files.size();
-  return fail(0, "sent " + std::to_string(n) + (n == 1 ? " file" : " files") + " to " + port_ +
-                     " at " + std::to_string(baud_) + " baud (" + proto + ")");
+  std::uint64_t bytes = 0;
+  for (const Outgoing& file : files) bytes += file.size;
+  const long long tenths =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - began).count() / 100;
+  std::string took =
+      tenths < 600
+          ? std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s"
+          : std::to_string(tenths / 600) + " min " + std::to_string(tenths / 10 % 60) + " s";
+  std::string closing = "sent " + std::to_string(n) + (n == 1 ? " file (" : " files (");
+  closing += bytes == 1 ? std::string("1 byte") : std::to_string(bytes) + " bytes";
+  closing += ") to " + port_ + " at " + std::to_string(baud_) + " baud (" + proto + ") in " + took;
+  return fail(0, closing);
 }

@@ -24,6 +24,7 @@ import fcntl
 import hashlib
 import os
 import random
+import re
 import shutil
 import signal
 import subprocess
@@ -144,9 +145,11 @@ class Case(unittest.TestCase):
     def assertSent(self, result, count, kind, port):
         code, out, err = result
         self.assertEqual(code, 0, err[-2000:].decode(errors="replace"))
-        self.assertTrue(err.endswith(("vemzo2.exe: sent %d file%s to %s at 115200 baud (%s)\n"
-                                      % (count, "" if count == 1 else "s", port, PROTOCOL[kind]))
-                                     .encode()), err[-300:])
+        # As the Linux program ends: the count, the bytes, the port, the rate and the time.
+        last = err.rstrip(b"\n").rsplit(b"\n", 1)[-1].decode(errors="replace")
+        self.assertRegex(last, r"^vemzo2\.exe: sent %d file%s \(\d+ bytes?\) to %s at 115200 baud "
+                         r"\(%s\) in \d+\.\d s$" % (count, "" if count == 1 else "s",
+                                                  re.escape(port), PROTOCOL[kind]))
 
     def assertArrived(self, far, kind, files):
         """Every file at the far end, compared by sha256 (XMODEM's with its fill)."""
@@ -182,8 +185,9 @@ class Transfers(Case):
                 self.assertArrived(far, kind, files)
                 # One line for each file as it begins.
                 shown = result[2].decode(errors="replace")
-                for name, _ in files:
-                    self.assertIn("Sending: %s\n" % name, shown)
+                for i, (name, data) in enumerate(files):
+                    self.assertIn("file %d of %d: %s (%d byte%s)\n" % (
+                        i + 1, len(files), name, len(data), "" if len(data) == 1 else "s"), shown)
                 line.close()
 
     def test_twenty_files_in_one_batch(self):
