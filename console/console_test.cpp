@@ -72,6 +72,17 @@ TEST(GotoXy, MovesWithinTheWindowOnly) {
   }
   s.console.goto_xy(79, 6);
   s.expect_cursor(79, 6);
+
+  // A window above the bottom of the screen: the row below it is on the screen, and still
+  // not the window's.
+  s.console.set_window(1, 5, 80, 20);
+  s.console.goto_xy(3, 16);
+  s.expect_cursor(3, 16);
+  for (auto [x, y] : {std::pair{1, 17}, {81, 1}}) {
+    s.console.goto_xy(x, y);
+    s.expect_cursor(3, 16);
+    EXPECT_EQ(s.display.cursor_row(), 19);
+  }
 }
 
 TEST(Writer, LineFeedKeepsTheColumn) {

@@ -107,7 +107,8 @@ class Upload : public testing::Test {
     stub("exit 0");
     old_cwd = fs::current_path();
     fs::current_path(work);
-    variable("PATH", (root / "bin").string() + ":/usr/bin:/bin");
+    // Only the test's own folder: an installed vemzo2.exe must never stand in for the stub.
+    variable("PATH", (root / "bin").string());
     // The names typed are kept across runs only where a test says.
     variable("HOME", root.string());
     variable("XDG_STATE_HOME", std::nullopt);
@@ -430,6 +431,19 @@ TEST_F(Upload, AnswersAtTheFirstAndFurtherPrompts) {
       EXPECT_EQ(at_prompt(p).rows[21], "Add - " + m[p - 1] + suffix);
     }
   }
+}
+
+// A for one name adds that name's further matches without asking; the next name asks again.
+TEST_F(Upload, AddingAllIsForOneNameOnly) {
+  for (const char* name : {"a.t", "b.t", "c.u", "d.u"}) touch(work / name);
+  const auto m = directory_order(work);
+  std::vector<std::string> t, u;
+  for (const auto& n : m) (n.back() == 't' ? t : u).push_back(n);
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.t", "A", "*.u", "y", "n", ""}), 1);
+  EXPECT_EQ(list(), t[0] + "\r\n" + t[1] + "\r\n" + u[0] + "\r\n");
+  // The name prompts, the one Add prompt of *.t, both of *.u.
+  ASSERT_EQ(display.snapshots.size(), 6u);
+  EXPECT_EQ(at_prompt(4).rows[21], "Add - " + u[1] + "(Y,n,q)?");
 }
 
 TEST_F(Upload, TheSixteenthAcceptedFileScrollsTheList) {
@@ -797,8 +811,8 @@ TEST_F(Upload, EditingKeysGiveTheRunThatTheirPlainLinesGive) {
     const int status = run({"COM1", "9600", "Z"}, lines);
     return Run{display.snapshots, paused, list(), transfer_args(), status, display.calls.beep};
   };
-  const Run plain = run_with(
-      {"one.zip", "y", "two.zip", "n", "twox.zip", "y", "sub/deep.txt", "y", "nothing.zip", ""});
+  const Run plain = run_with({"one.zip", "y", "two.zip", "n", "twox.zip", "y", "twox.zip", "n",
+                              "two.zip", "n", "sub/deep.txt", "y", "nothing.zip", ""});
   const Run keyed = run_with({
       "o\t",                                  // the one name starting with o
       "\ty",                                  // Tab at an Add prompt only beeps
@@ -806,11 +820,15 @@ TEST_F(Upload, EditingKeysGiveTheRunThatTheirPlainLinesGive) {
       "n",                                    //
       "\x1b[A\x1b[D\x1b[D\x1b[D\x1b[Dx",      // two.zip recalled, x inserted before .zip
       "y",                                    //
+      "\x1b[A",                               // twox.zip again: the history keeps it once
+      "n",                                    //
+      "\x1b[A\x1b[A",                         // so the name before it is two.zip
+      "n",                                    //
       "su\t\t",                               // the folder, then the one entry in it
       "y",                                    //
       "nothing.zip\x1b[A\x1b[A\x1b[B\x1b[B",  // the line being typed comes back after Down
-      // Up past the oldest of the five names and Down past the line being typed, which is empty.
-      "\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B",
+      // Up past the oldest of the six names and Down past the line being typed, which is empty.
+      "\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[A\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B\x1b[B",
   });
   EXPECT_EQ(keyed.status, plain.status);
   EXPECT_EQ(keyed.list, plain.list);

@@ -51,6 +51,9 @@ TEST(NameMatches, Wildcards) {
       {"?", "ab", false},
       {"a?c", "abc", true},
       {"a?c", "ac", false},
+      {"a?c", "a.c", true},    // '?' takes a dot as any other byte
+      {"foo**", "foo", true},  // stars at the end match the empty rest
+      {"foo**", "foobar", true},
       {"*a*b*c", "xaybzc", true},
       {"*a*b*c", "xaybzcb", false},
       {"*ab", "aab", true},

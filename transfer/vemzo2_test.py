@@ -287,6 +287,7 @@ class Refusals(OneFileToASink):
         self.put("sub/a.txt", b"another a\n")
         self.put("b.txt", b"b\n")
         cases = [
+            (b"a.txt\r\nsub/a.txt\r\n", "a.txt and sub/a.txt"),  # the two alone
             (b"a.txt\r\nb.txt\r\nsub\\a.txt\r\n", "a.txt and sub/a.txt"),
             (self.src.encode() + b"/sub/a.txt\r\nb.txt\r\na.txt\r\n",
              "%s/sub/a.txt and a.txt" % self.src),
