@@ -43,9 +43,11 @@ class Pane(TmuxPane):
     exit status can be read."""
 
     def __init__(self, socket, folder):
+        # The test's own folders only: the stub, and the tools the pane's shell runs, so that
+        # an installed vemzo2.exe is never found.
         super().__init__(TMUX, socket,
-                         environment(PATH=os.path.join(folder, "bin") + ":/usr/bin:/bin",
-                                     HOME=folder),
+                         environment(PATH=os.path.join(folder, "bin") + ":"
+                                     + os.path.join(folder, "tools"), HOME=folder),
                          TIMEOUT, "e2e")
 
     def start(self, folder, args, columns, rows, term=None, env=(), redirect=""):
@@ -84,6 +86,8 @@ class KorveldOnTerminal(unittest.TestCase):
         self.folder = short_folder("korveld-e2e-", 39)
         self.addCleanup(shutil.rmtree, self.folder, True)
         os.mkdir(os.path.join(self.folder, "bin"))
+        os.mkdir(os.path.join(self.folder, "tools"))
+        os.symlink(shutil.which("sleep"), os.path.join(self.folder, "tools", "sleep"))
         self.up = os.path.join(self.folder, "up")
         os.mkdir(self.up)
         self.default = self.up + "/"
