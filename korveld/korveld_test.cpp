@@ -46,6 +46,7 @@ class KeyboardDisplay : public CountingDisplay {
 
   LineStatus read_line(std::string& line, const LineOptions& options) override {
     snapshots.push_back(snapshot());
+    if (before_line) before_line(typed.size());
     if (typed.empty()) return LineStatus::end;
     const std::string keys = typed.front() + "\r";
     typed.pop_front();
@@ -64,6 +65,8 @@ class KeyboardDisplay : public CountingDisplay {
 
   std::deque<std::string> typed;
   std::vector<Snapshot> snapshots;
+  // Called before each line is read, with the count of lines still to be typed.
+  std::function<void(size_t)> before_line;
 };
 
 std::string read_file(const fs::path& file) {
@@ -622,6 +625,30 @@ TEST_F(Upload, AListThatCannotBeWrittenIsReportedPerFile) {
   EXPECT_EQ(paused[0].rows[22], "Can't add : bb.zip");
   EXPECT_EQ(at_prompt(4).rows[4], "a.zip");
   EXPECT_EQ(at_prompt(4).rows[5], "");  // bb.zip not shown in the list
+  EXPECT_EQ(list(), "a.zip\r\n");
+}
+
+// A list that cannot be closed may not hold what was written: nothing is run.
+TEST_F(Upload, AListThatCannotBeClosedIsNotHandedOver) {
+  touch(work / "a.zip");
+  // Before the empty line, the list's descriptor is taken away behind the program's back, so
+  // that its close fails. It is the one that a program started later would inherit.
+  display.before_line = [this](size_t left) {
+    if (left != 1) return;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      const int number = std::stoi(fd.path().filename().string());
+      if (fs::read_symlink(fd.path(), error) == work / "upload.lst" &&
+          (fcntl(number, F_GETFD) & FD_CLOEXEC) == 0) {
+        close(number);
+      }
+    }
+  };
+  EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "y", ""}), 0);
+  EXPECT_EQ(row(2), "Can't write upload.lst");
+  EXPECT_EQ(standard_error(), "\r\nkorveld: upload.lst: Bad file descriptor\r\n");
+  ASSERT_EQ(paused.size(), 1u);
+  EXPECT_FALSE(transfer_ran());
   EXPECT_EQ(list(), "a.zip\r\n");
 }
 
