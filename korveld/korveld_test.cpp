@@ -104,6 +104,8 @@ class Upload : public testing::Test {
   void SetUp() override {
     char pattern[] = "/tmp/korveld-test-XXXXXX";
     root = mkdtemp(pattern);
+    // The files the tests make are writable by their owner only, as a list must be.
+    old_mask = umask(022);
     work = root / "work";
     fs::create_directories(work);
     fs::create_directories(root / "bin");
@@ -121,6 +123,7 @@ class Upload : public testing::Test {
   void TearDown() override {
     fs::current_path(old_cwd);
     variables.clear();
+    umask(old_mask);
     fs::remove_all(root);
   }
 
@@ -174,6 +177,7 @@ class Upload : public testing::Test {
 
   fs::path root, work, old_cwd;
   std::vector<std::unique_ptr<ScopedVariable>> variables;
+  mode_t old_mask = 0;
   KeyboardDisplay display;
   std::vector<KeyboardDisplay::Snapshot> paused;
 };

@@ -47,6 +47,11 @@ PROMPT = "Filename (A=Abort Upload)? :"
 HEADER = {1: INSTRUCTION, 2: "Default Path =", 3: "UPLOAD LIST", 4: "============"}
 ARGS = ["COM1", "9600", "Z"]
 SANITIZER_REPORTS = (b"ERROR: AddressSanitizer", b"ERROR: LeakSanitizer", b"runtime error")
+# Signals that end the program and are passed on to the transfer program while it runs.
+ENDING_DURING_TRANSFER = (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2,
+                          signal.SIGALRM, signal.SIGPIPE)
+NOBODY = 65534  # the unprivileged user some runs are made as
+OTHER = 65533  # another user, who owns no process of the test
 
 # Control bytes a name may hold: every one but NUL, ESC, the line ends, Backspace, Ctrl+D,
 # Ctrl+U, Ctrl+W and the signal keys (Ctrl+C, Ctrl+Z, Ctrl+\\).
@@ -109,6 +114,7 @@ class Pane(TmuxPane):
     def __init__(self, case, args=ARGS, columns=80, rows=25, stdin="", before="", prefix=""):
         self.case = case
         self.dir = tempfile.mkdtemp(prefix="pane-", dir=case.root)
+        os.chmod(self.dir, 0o777)  # a run as another user leaves its process number here
         super().__init__(TMUX, os.path.join(self.dir, "tmux.sock"), environment(), TIMEOUT, "rel")
         q = shlex.quote
         d = q(self.dir)
@@ -252,14 +258,16 @@ class Reliability(unittest.TestCase):
         return "@" + self.work + "/upload.lst"
 
     def run_plain(self, stdin=b"", args=ARGS, command=None, cwd=None, preexec_fn=None,
-                  timeout=60, alone=True):
-        """The program without a terminal: a new session, standard input from a file."""
+                  timeout=60, alone=True, search=None):
+        """The program without a terminal: a new session, standard input from a file; PATH the
+        stub's folder unless search is given."""
         path = os.path.join(self.root, "input")
         with open(path, "wb") as f:
             f.write(stdin)
         with open(path, "rb") as f:
             done = subprocess.run(command or [KORVELD, *args], cwd=cwd or self.work,
-                                  env=environment(PATH=self.bin, KORVELD_RELIABILITY=self.tag),
+                                  env=environment(PATH=self.bin if search is None else search,
+                                                  KORVELD_RELIABILITY=self.tag),
                                   stdin=f, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                   start_new_session=True, preexec_fn=preexec_fn, timeout=timeout)
         self.assert_no_sanitizer_report(done.stderr)
@@ -376,8 +384,13 @@ class Reliability(unittest.TestCase):
         self.assertEqual(self.list_file(), b"")
 
         done = self.run_plain(b"*.t\nA\n\n")
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 3)
         self.assertEqual(self.list_file(), b"b.t\r\n")
+        # Without a terminal each refusal is told on standard error, its control bytes
+        # written as escapes.
+        self.assertEqual(sorted(done.stderr.split(b"\r\n")[1::2]), [
+            b"korveld: Can't add : a\\b.t: a backslash in the name",
+            b"korveld: Can't add : osc-st\\033]2;pwned\\033\\.t: a backslash in the name"])
 
     # --- hostile typed input --------------------------------------------------------------
 
@@ -583,15 +596,21 @@ class Reliability(unittest.TestCase):
         wait_for("the Add prompt", lambda: pane.shown()[21].endswith("(Y,n,a)?"),
                  report=pane.report)
         pane.line("A")
+        # The first failed add ends the adding of all: one message, not one a file.
         self.name_prompt(pane, "the name prompt after adding all, nothing listed")
-        self.finish(pane)
+        self.finish(pane, 3)
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
         self.assertEqual(self.list_file(), b"")
         self.assert_file_size_signal_default_in_the_transfer()
+        told = read(pane.path("korveld.err")).split(b"\r\n")[1::2]
+        self.assertEqual(len(told), 2, told)
+        self.assertEqual(told[0], b"korveld: Can't add : %s: File too large" % a.encode())
+        self.assertRegex(told[1], rb"^korveld: Can't add : [nm]{14}\.t: File too large$")
 
         done = self.run_plain(("%s\ny\n*.t\nA\n\n" % a).encode(), preexec_fn=self.full_disk)
-        self.assertEqual(done.returncode, 1)
+        self.assertEqual(done.returncode, 3)
         self.assertEqual(self.list_file(), b"")
+        self.assertEqual(done.stderr.split(b"\r\n")[1::2], told)
 
     def test_a_file_size_limit(self):
         # Room for two lines of 8 bytes and half of a third. SIGXFSZ is left at its default:
@@ -605,10 +624,14 @@ class Reliability(unittest.TestCase):
 
         done = self.run_plain(b"".join(n.encode() + b"\ny\n" for n in names) + b"\n",
                               preexec_fn=limited)
-        self.assertEqual(done.returncode, 1)
+        # Sent, but not all that was accepted: not the plain success, and standard error says
+        # which files are missing.
+        self.assertEqual(done.returncode, 3)
         self.assertEqual(self.list_file(), whole)
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
         self.assert_file_size_signal_default_in_the_transfer()
+        self.assertEqual(done.stderr, b"\r\nkorveld: Can't add : cccc.t: File too large\r\n"
+                                      b"\r\nkorveld: Can't add : dddd.t: File too large\r\n")
 
         prlimit = shutil.which("prlimit")
         if prlimit is None:
@@ -624,10 +647,31 @@ class Reliability(unittest.TestCase):
         wait_for("the report that cccc.t was not added",
                  lambda: pane.shown()[22] == "Can't add : cccc.t", report=pane.report)
         self.name_prompt(pane, "the name prompt, two listed", ["aaaa.t", "bbbb.t"])
-        self.finish(pane)
+        self.finish(pane, 3)
+        self.assertEqual(read(pane.path("korveld.err")),
+                         b"\r\nkorveld: Can't add : cccc.t: File too large\r\n")
         self.assertEqual(self.list_file(), whole)
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
         self.assert_file_size_signal_default_in_the_transfer()
+
+    def test_a_disk_that_fills_while_adding_all_of_two_hundred_files(self):
+        names = ["f%03d.t" % i for i in range(200)]  # lines of 8 bytes
+        self.touch(*names)
+        order = [n for n in os.listdir(self.work) if n.endswith(".t")]
+        room = 59 * 8 + 3  # 59 lines and part of the sixtieth
+
+        def limited():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (room, resource.RLIM_INFINITY))
+
+        start = time.monotonic()
+        done = self.run_plain(b"*.t\nA\n\n", preexec_fn=limited)
+        # One pause of half a second for the one failed add, not one a file (70 s).
+        self.assertLess(time.monotonic() - start, 10)
+        self.assertEqual(done.returncode, 3)
+        self.assertEqual(self.list_file(), b"".join(n.encode() + b"\r\n" for n in order[:59]))
+        self.assertEqual(done.stderr, b"\r\nkorveld: Can't add : %s: File too large\r\n"
+                         % order[59].encode())
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
 
     def test_two_runs_in_one_folder(self):
         # The transfer program keeps a copy of the list it was given and waits for a go.
@@ -709,6 +753,91 @@ class Reliability(unittest.TestCase):
                 finally:
                     remove()
 
+    def as_nobody(self):
+        """The command prefix that runs a program as the unprivileged user nobody, or a skip
+        when the test cannot do that."""
+        if os.geteuid() != 0:
+            self.skipTest("only root can run the program as another user")
+        setpriv = shutil.which("setpriv")
+        if setpriv is None:
+            self.skipTest("no setpriv to run as an unprivileged user")
+        return [setpriv, "--reuid=%d" % NOBODY, "--regid=%d" % NOBODY, "--clear-groups"]
+
+    def test_a_list_that_another_user_owns_or_may_write(self):
+        # A folder that others may write to, as a team folder is: another user makes
+        # upload.lst before the run, to rewrite it once the run has written it, which the lock
+        # (advisory) would not stop. The transfer program would then send their files.
+        nobody = self.as_nobody()
+        self.touch("a.t")
+        os.chmod(self.work, 0o777)
+        os.chmod(self.root, 0o777)  # the stub, run as nobody, writes what it was given here
+        lst = os.path.join(self.work, "upload.lst")
+        theirs = b"/etc/shadow\r\n"
+        # (case, the list's owner, its mode, who runs the program, the reason)
+        cases = (("another user's, writable by all", OTHER, 0o666, nobody, "owned by another user"),
+                 ("another user's, writable by its owner only", OTHER, 0o644, nobody,
+                  "owned by another user"),
+                 ("another user's, for a run as root", NOBODY, 0o644, [], "owned by another user"),
+                 ("the user's own, writable by all", NOBODY, 0o666, nobody,
+                  "writable by group or others"),
+                 ("the user's own, writable by its group", NOBODY, 0o664, nobody,
+                  "writable by group or others"),
+                 ("root's own, writable by all, for a run as root", 0, 0o646, [],
+                  "writable by group or others"))
+        for name, owner, mode, runner, why in cases:
+            with self.subTest(name):
+                with open(lst, "wb") as f:
+                    f.write(theirs)
+                os.chown(lst, owner, owner)
+                os.chmod(lst, mode)
+                done = self.run_plain(b"a.t\ny\n\n", command=runner + [KORVELD, *ARGS])
+                self.assertEqual((done.returncode, done.stdout), (0, b""))
+                self.assertEqual(done.stderr, b"\r\nkorveld: upload.lst: %s\r\n" % why.encode())
+                after = os.stat(lst)
+                self.assertEqual((after.st_uid, after.st_mode & 0o7777), (owner, mode))
+                self.assertEqual(read(lst), theirs)
+                self.assertIsNone(self.transfer_args())
+                os.remove(lst)
+
+        # A list the run makes itself is its user's to write, whatever the umask allows.
+        done = self.run_plain(b"a.t\ny\n\n", command=nobody + [KORVELD, *ARGS],
+                              preexec_fn=lambda: os.umask(0))
+        self.assertEqual((done.returncode, done.stderr), (1, b""))
+        made = os.stat(lst)
+        self.assertEqual((made.st_uid, made.st_mode & 0o777), (NOBODY, 0o644))
+        self.assertEqual(read(lst), b"a.t\r\n")
+
+    def test_a_folder_that_cannot_be_opened(self):
+        nobody = self.as_nobody()
+        self.touch("a.t")
+        locked = os.path.join(self.work, "locked")
+        os.mkdir(locked)
+        self.touch("inside.t", folder=locked)
+        os.chmod(locked, 0)
+        os.chmod(self.work, 0o777)
+        os.chmod(self.root, 0o777)
+        # The reason goes to standard error, and the list lacks what was asked for: the run is
+        # not the plain success.
+        done = self.run_plain(b"locked/*\na.t\ny\n\n", command=nobody + [KORVELD, *ARGS])
+        self.assertEqual((done.returncode, done.stdout), (3, b""))
+        self.assertEqual(done.stderr, b"\r\nkorveld: locked/: Permission denied\r\n")
+        self.assertEqual(self.list_file(), b"a.t\r\n")
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+
+        # On a terminal the search says "Path or file not found", as for a name that is not
+        # there; the reason is written once the screen is given back.
+        os.remove(os.path.join(self.root, "transfer.args"))
+        pane = Pane(self, prefix=" ".join(shlex.quote(a) for a in nobody))
+        self.name_prompt(pane, "the first name prompt")
+        pane.line("locked/*")
+        wait_for("the search's message", lambda: pane.shown()[21] == "Path or file not found",
+                 report=pane.report)
+        self.name_prompt(pane, "the name prompt after the search")
+        self.add(pane, "a.t", ["a.t"])
+        self.finish(pane, 3)
+        self.assertEqual(read(pane.path("korveld.err")),
+                         b"\r\nkorveld: locked/: Permission denied\r\n")
+
     def assert_cannot_open(self, pane):
         self.assertEqual(pane.status(), 0)
         rows = pane.shown()
@@ -779,7 +908,9 @@ class Reliability(unittest.TestCase):
         # the pane's shell, does not repair them itself.
         cases = [("SIGINT by Ctrl+C", signal.SIGINT, lambda pane: pane.key("C-c"))]
         cases += [(s.name, s, kill(s)) for s in (signal.SIGTERM, signal.SIGHUP, signal.SIGUSR1,
-                                                 signal.SIGALRM, signal.SIGPIPE)]
+                                                 signal.SIGUSR2, signal.SIGALRM, signal.SIGPIPE,
+                                                 signal.SIGVTALRM, signal.SIGPROF, signal.SIGXCPU,
+                                                 signal.SIGIO, signal.SIGPWR)]
         cases += [("SIGRTMIN+1", signal.SIGRTMIN + 1, kill(signal.SIGRTMIN + 1))]
         for name, number, send in cases:
             with self.subTest(name):
@@ -909,10 +1040,12 @@ class Reliability(unittest.TestCase):
         started = os.path.join(self.root, "started")
         sleep = shutil.which("sleep")
         q = shlex.quote
-        self.stub("trap 'echo got >%s; %s 0.3; echo done >>%s; exit 5' TERM HUP\n"
-                  "echo >%s\nwhile :; do %s 0.05; done" % (q(got), sleep, q(got), q(started), sleep))
+        self.stub("trap 'echo got >%s; %s 0.3; echo done >>%s; exit 5' %s\n"
+                  "echo >%s\nwhile :; do %s 0.05; done"
+                  % (q(got), sleep, q(got), " ".join(s.name[3:] for s in ENDING_DURING_TRANSFER),
+                     q(started), sleep))
         self.touch("a.t")
-        for number in (signal.SIGTERM, signal.SIGHUP):
+        for number in ENDING_DURING_TRANSFER:
             with self.subTest(number.name):
                 for leftover in (got, started):
                     if os.path.exists(leftover):
@@ -932,7 +1065,87 @@ class Reliability(unittest.TestCase):
                 self.assertEqual(self.list_file(), b"a.t\r\n")
                 pane.kill()
 
+    def test_killed_while_the_transfer_program_runs(self):
+        # The list stays locked as long as the transfer program runs, also when the program is
+        # gone before it (SIGKILL cannot be passed on): a second run cannot rewrite the list
+        # under the transfer program.
+        go = os.path.join(self.root, "go")
+        started = os.path.join(self.root, "started")
+        sleep = shutil.which("sleep")
+        q = shlex.quote
+        self.stub("echo >%s; while [ ! -e %s ]; do %s 0.05; done" % (q(started), q(go), sleep))
+        self.touch("a.t", "b.t")
+        with open(os.path.join(self.root, "input"), "wb") as f:
+            f.write(b"a.t\ny\n\n")
+        with open(os.path.join(self.root, "input"), "rb") as f:
+            first = subprocess.Popen([KORVELD, *ARGS], cwd=self.work, stdin=f,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     env=environment(PATH=self.bin, KORVELD_RELIABILITY=self.tag),
+                                     start_new_session=True)
+        self.addCleanup(first.wait)
+        wait_for("the transfer program", lambda: os.path.exists(started))
+        first.kill()
+        self.assertEqual(first.wait(TIMEOUT), -signal.SIGKILL)
+        first.stderr.close()
+        done = self.run_plain(b"b.t\ny\n\n", alone=False, timeout=TIMEOUT)
+        self.assertEqual((done.returncode, done.stderr),
+                         (0, b"\r\nkorveld: upload.lst: held by another run\r\n"))
+        self.assertEqual(self.list_file(), b"a.t\r\n")
+        # The lock is held by the transfer program's copy of it, at descriptor 3.
+        holder = [pid for pid in self.marked() if os.path.exists("/proc/%d/fd/3" % pid)
+                  and os.readlink("/proc/%d/fd/3" % pid) == os.path.join(self.work, "upload.lst")]
+        self.assertTrue(holder, "no process holds the list at descriptor 3")
+        self.touch(go, folder=self.root)
+        self.assert_nothing_left_running()
+        done = self.run_plain(b"b.t\ny\n\n")
+        self.assertEqual(done.returncode, 1)
+        self.assertEqual(self.list_file(), b"b.t\r\n")
+
+    def test_started_with_sigchld_ignored(self):
+        # Some wrappers and daemons start programs with SIGCHLD ignored; the transfer program
+        # must still be waited for, and get SIGCHLD at its default.
+        self.touch("a.t")
+        done = self.run_plain(b"a.t\ny\n\n",
+                              preexec_fn=lambda: signal.signal(signal.SIGCHLD, signal.SIG_IGN))
+        self.assertEqual((done.returncode, done.stderr), (1, b""))
+        self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
+        ignored = int(read(os.path.join(self.root, "ignored.child"), "r"), 16)
+        self.assertFalse(ignored & (1 << (signal.SIGCHLD - 1)), "SIGCHLD ignored in the child")
+
+    def test_path_entries_that_name_the_current_folder(self):
+        # A vemzo2.exe planted in the folder being uploaded from, and in a folder of it, is
+        # never run, whatever PATH says: only its absolute folders are searched.
+        planted = os.path.join(self.root, "planted")
+        for where in (self.work, os.path.join(self.work, "bin")):
+            os.makedirs(where, exist_ok=True)
+            with open(os.path.join(where, "vemzo2.exe"), "w") as f:
+                f.write("#!/bin/sh\necho %s >>%s\n" % (shlex.quote(where), shlex.quote(planted)))
+            os.chmod(os.path.join(where, "vemzo2.exe"), 0o755)
+        self.touch("a.t")
+        none = b"\r\nkorveld: vemzo2.exe: not found: PATH names no absolute folder\r\n"
+        cases = (("", 127, none), (".", 127, none), (":", 127, none), ("bin", 127, none),
+                 ("bin:.", 127, none),
+                 (":" + self.bin, 1, b""), ("." + ":" + self.bin, 1, b""),
+                 (self.bin + "::", 1, b""), ("bin:" + self.bin, 1, b""))
+        for path, status, error in cases:
+            with self.subTest(PATH=path):
+                if os.path.exists(os.path.join(self.root, "transfer.args")):
+                    os.remove(os.path.join(self.root, "transfer.args"))
+                done = self.run_plain(b"a.t\ny\n\n", search=path)
+                self.assertEqual((done.returncode, done.stderr), (status, error))
+                self.assertIsNone(read(planted))
+                self.assertEqual(self.transfer_args() is not None, status == 1)
+
     # --- standard input -------------------------------------------------------------------
+
+    def test_standard_input_that_cannot_be_read(self):
+        # A folder as standard input: every read fails, with EISDIR.
+        self.touch("a.t")
+        done = self.run_plain(command=["/bin/sh", "-c", 'exec "$0" COM1 9600 Z </', KORVELD])
+        self.assertEqual((done.returncode, done.stdout), (0, b""))
+        self.assertEqual(done.stderr, b"\r\nkorveld: standard input: Is a directory\r\n")
+        self.assertEqual(self.list_file(), b"")
+        self.assertIsNone(self.transfer_args())
 
     def test_standard_input_closed_or_empty_ends_as_abandoning(self):
         self.touch("a.t")
@@ -968,6 +1181,8 @@ def main():
     if rest and not rest[0].startswith("-"):
         TMUX = rest.pop(0)
     TMUX = TMUX or shutil.which("tmux") or "tmux"
+    # The files the tests make are writable by their owner only, as lists must be.
+    os.umask(0o022)
     unittest.main(argv=[sys.argv[0], *rest])
 
 
