@@ -27,20 +27,24 @@ class ListFile {
  public:
   // nullptr when the file cannot be opened; why then says the reason. The file is created or
   // emptied and left open for programs started later to inherit; on POSIX it is opened for
-  // reading and writing with permissions 0666 less the umask. Only a plain file is taken: a
-  // symbolic link, a file with other hard links, a FIFO, a device or a folder is refused
-  // untouched, and so is a list that another stream holds, and on Windows a name that is not
-  // valid UTF-8.
+  // reading and writing, and a new one gets permissions 0644 less the umask. Only a plain file
+  // is taken: a symbolic link, a file with other hard links, a FIFO, a device or a folder is
+  // refused untouched, and so is a list that another stream holds, on POSIX one that another
+  // user owns or that its group or others may write, and on Windows a name that is not valid
+  // UTF-8.
   static std::unique_ptr<ListFile> open(const char* name, std::string* why = nullptr);
   ~ListFile();
   ListFile(const ListFile&) = delete;
   ListFile& operator=(const ListFile&) = delete;
 
   // Writes text, one line or several, with LF as CR LF, in one write when the system takes it
-  // whole. false when it could not be written whole; the file then ends where it ended before.
+  // whole. false when it could not be written whole, errno (on POSIX) saying why; the file then
+  // ends where it ended before (should even the cut back to there fail, the file is cut again
+  // at the close).
   bool write(std::string_view text);
-  // Closes the file; false when closing failed. The stream is closed either way; the
-  // list stays held against other runs until the stream is destroyed.
+  // Closes the file; false when closing failed, or when the file could not be cut back to its
+  // last whole line, errno (on POSIX) saying why. The stream is closed either way; the list
+  // stays held against other runs until the stream is destroyed.
   bool close();
 
   // The identity of the file as opened (on POSIX read by the fstat that checked it; on Windows
@@ -55,6 +59,10 @@ class ListFile {
   int fd() const {
     return fd_;
   }
+  // The descriptor that holds the lock, closed on exec; a program to read the list gets a copy.
+  int lock_fd() const {
+    return lock_fd_;
+  }
 #endif
 
  private:
@@ -65,13 +73,16 @@ class ListFile {
   HANDLE guard_ = INVALID_HANDLE_VALUE;  // the read-only handle that holds the closed list
   std::wstring name_;
   long long whole_ = 0;       // end of the last line written whole; the file starts empty
+  bool ragged_ = false;       // the file may go on past whole_: a cut failed
   std::optional<FileId> id_;  // without only_name, which is read when asked for
 #else
   ListFile(int fd, int lock_fd) : fd_(fd), lock_fd_(lock_fd) {}
 
   int fd_;
-  int lock_fd_;      // a second descriptor of the same open file, closed on exec: the lock
-  off_t whole_ = 0;  // end of the last line written whole; the file starts empty
+  int lock_fd_;          // a second descriptor of the same open file, closed on exec: the lock
+  off_t whole_ = 0;      // end of the last line written whole; the file starts empty
+  bool ragged_ = false;  // the file may go on past whole_: a cut failed
+  int broken_ = 0;       // why no line can be written where it belongs any more, or 0
   std::optional<FileId> id_;
 #endif
 };

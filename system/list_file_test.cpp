@@ -1,7 +1,9 @@
 #include "system/list_file.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -34,8 +36,10 @@ TEST_F(ListFileTest, LinesAreWrittenThroughWithCrLf) {
   ASSERT_NE(list, nullptr);
   ASSERT_EQ(::stat(path("upload.lst").c_str(), &st), 0);
   EXPECT_EQ(st.st_size, 0);
-  // A program started later inherits the descriptor.
+  // A program started later inherits the descriptor; the lock's own is closed on exec (the
+  // program to read the list is given a copy of it where it expects one).
   EXPECT_EQ(::fcntl(list->fd(), F_GETFD) & FD_CLOEXEC, 0);
+  EXPECT_NE(::fcntl(list->lock_fd(), F_GETFD) & FD_CLOEXEC, 0);
 
   struct Case {
     const char* text;
@@ -109,6 +113,82 @@ TEST_F(ListFileTest, OnlyAPlainFileOfOneNameIsTaken) {
     EXPECT_NE(::access(path("new").c_str(), F_OK), 0);  // a dangling link made nothing
     ASSERT_EQ(::remove(list.c_str()), 0);
   }
+}
+
+// The lock keeps other runs off the list, not other users: a list that another user owns or
+// that its group or others may write could be rewritten once this run has written it. Such a
+// list is refused, and left as it was.
+TEST_F(ListFileTest, OnlyTheUsersOwnListThatNobodyElseMayWriteIsTaken) {
+  struct Case {
+    const char* what;
+    mode_t mode;
+    bool another_owner;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"writable by all", 0666, false, "writable by group or others"},
+      {"writable by its group", 0620, false, "writable by group or others"},
+      {"writable by others", 0602, false, "writable by group or others"},
+      {"another user's", 0644, true, "owned by another user"},
+      {"another user's, writable by all", 0666, true, "owned by another user"},
+  };
+  const std::string list = path("upload.lst");
+  const std::string kept = "/etc/shadow\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file("upload.lst", kept, c.mode);
+    const uid_t owner = c.another_owner ? 65534 : ::geteuid();
+    if (c.another_owner) {
+      // Only root can give a file away; root is refused another user's list too.
+      if (::geteuid() != 0) continue;
+      ASSERT_EQ(::chown(list.c_str(), owner, owner), 0);
+    }
+    System sys;
+    std::string why;
+    EXPECT_EQ(sys.open_list(list.c_str(), &why), nullptr);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(read_file("upload.lst"), kept);
+    struct stat st;
+    ASSERT_EQ(::stat(list.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+    EXPECT_EQ(st.st_uid, owner);
+    ASSERT_EQ(::remove(list.c_str()), 0);
+  }
+  // A list this run makes is its own to write only, whatever the umask allows.
+  const mode_t old_mask = ::umask(0);
+  System sys;
+  ListFile* made = sys.open_list(list.c_str());
+  ::umask(old_mask);
+  ASSERT_NE(made, nullptr);
+  struct stat st;
+  ASSERT_EQ(::stat(list.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+// A terminal device under the list's name is refused, and does not become the controlling
+// terminal of a process that has none (the program run from cron has none, and would then get
+// that terminal's signals).
+TEST_F(ListFileTest, ATerminalOfThatNameIsNotTakenAsTheControllingTerminal) {
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setsid() < 0) ::_exit(10);
+    std::string why;
+    if (ListFile::open(terminal.c_str(), &why) != nullptr) ::_exit(11);
+    if (why != "not a regular file") ::_exit(12);
+    ::_exit(::open("/dev/tty", O_RDWR) < 0 ? 0 : 13);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ::close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "10: setsid, 11: taken, 12: another reason, 13: became "
+                                       "the controlling terminal";
 }
 
 // One list, one run: a second stream is refused while the first is open, and also after its

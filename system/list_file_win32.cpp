@@ -79,8 +79,15 @@ bool ListFile::write(std::string_view text) {
     whole_ += static_cast<long long>(written);
     return true;
   }
-  // Part of the text reached the file: cut it off; the file ends where it ended before.
-  if (written > 0) (void)cut_at(handle_, whole_);
+  // Part of the text reached the file: cut it off; the file ends where it ended before. Should
+  // the cut fail, the file pointer may have moved: it is set again, the next line writes over
+  // the part, and the file is cut again at the close.
+  if (written > 0) ragged_ = !cut_at(handle_, whole_);
+  if (ragged_) {
+    LARGE_INTEGER at;
+    at.QuadPart = whole_;
+    (void)SetFilePointerEx(handle_, at, nullptr, FILE_BEGIN);
+  }
   return false;
 }
 
@@ -110,7 +117,9 @@ bool ListFile::close() {
   if (handle_ == INVALID_HANDLE_VALUE) return true;
   HANDLE handle = handle_;
   handle_ = INVALID_HANDLE_VALUE;
-  const bool closed = CloseHandle(handle) != 0;
+  // A list that ends in part of a line is cut back to its last whole line first.
+  const bool whole = !ragged_ || cut_at(handle, whole_);
+  const bool closed = CloseHandle(handle) != 0 && whole;
   // Held at once again, for reading only: the program the list is for may read it, no writer
   // may open it. (The moment between the two handles cannot be closed: a handle that let the
   // reader in while the writing handle is open would let writers in once it is closed.)
