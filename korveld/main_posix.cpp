@@ -44,6 +44,8 @@ int main(int argc, char* argv[]) {
     if (fcntl(fd, F_GETFD) < 0) (void)open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
   }
   const int text_fd = terminal_for_output();
+  // The transfer program is waited for, whatever the caller left SIGCHLD at.
+  default_child_signal();
   // A file-size limit is then met like a full disk: the list write fails and is reported.
   ignore_file_size_signal();
   std::string refusal;

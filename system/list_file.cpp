@@ -120,6 +120,10 @@ std::optional<FileId> ListFile::id() const {
   return id_;
 }
 
+int ListFile::lock_fd() const {
+  return lock_fd_;
+}
+
 bool ListFile::close() {
   if (fd_ < 0) {
     if (broken_ == 0) return true;

@@ -59,11 +59,11 @@ class ListFile {
   int fd() const {
     return fd_;
   }
-  // The descriptor that holds the lock, closed on exec; a program to read the list gets a copy.
-  int lock_fd() const {
-    return lock_fd_;
-  }
 #endif
+  // On POSIX the descriptor that holds the lock, closed on exec: a program started to read the
+  // list is given a copy of it (see spawn_and_wait). On Windows -1: the handle that holds the
+  // closed list is inherited as it is.
+  int lock_fd() const;
 
  private:
 #ifdef _WIN32

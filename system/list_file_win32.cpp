@@ -113,6 +113,10 @@ std::optional<FileId> ListFile::id() const {
   return id;
 }
 
+int ListFile::lock_fd() const {
+  return -1;
+}
+
 bool ListFile::close() {
   if (handle_ == INVALID_HANDLE_VALUE) return true;
   HANDLE handle = handle_;
@@ -122,8 +126,11 @@ bool ListFile::close() {
   const bool closed = CloseHandle(handle) != 0 && whole;
   // Held at once again, for reading only: the program the list is for may read it, no writer
   // may open it. (The moment between the two handles cannot be closed: a handle that let the
-  // reader in while the writing handle is open would let writers in once it is closed.)
-  guard_ = CreateFileW(name_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+  // reader in while the writing handle is open would let writers in once it is closed.) The
+  // handle is inherited by the program started to read the list, so that the list stays held
+  // as long as that program runs, also when this process is ended before it.
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  guard_ = CreateFileW(name_.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING,
                        FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   return closed;
 }

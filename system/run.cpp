@@ -51,22 +51,28 @@ std::string find_program(const char* name, const char* search_path, std::string*
   if (program.empty()) return none();
   if (has_directory) return runnable(program, &there) ? program : none();
 
+  // Only absolute folders are searched. An empty entry, "." and a relative folder all name the
+  // current folder or one below it, which is the folder being uploaded from: a program anyone
+  // left there must not run by its name alone.
   std::string path = search_path != nullptr ? std::string(search_path) : default_path();
   std::string_view rest(path);
+  bool searched = false;
   for (;;) {
     std::size_t colon = rest.find(':');
     std::string_view dir = rest.substr(0, colon);
-    std::string candidate;
-    if (dir.empty() || dir == ".") {
-      candidate = "./" + program;
-    } else {
-      candidate.assign(dir);
+    if (!dir.empty() && dir.front() == '/') {
+      searched = true;
+      std::string candidate(dir);
       if (candidate.back() != '/') candidate.push_back('/');
       candidate += program;
+      if (runnable(candidate, &there)) return candidate;
     }
-    if (runnable(candidate, &there)) return candidate;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
+  }
+  if (!searched && why != nullptr) {
+    *why = "not found: PATH names no absolute folder";
+    return std::string();
   }
   return none();
 }
@@ -79,7 +85,7 @@ bool search_path(std::string& path) {
 }
 
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
-                   int err_fd, int* passed_on) {
+                   int err_fd, int* passed_on, int lock_fd) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return -1;
   posix_spawnattr_t attr;
@@ -95,6 +101,11 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
       ready = false;
     }
   }
+  // After the standard ones, so that none of them is taken from descriptor 3 once it holds the
+  // lock. (A descriptor duplicated onto itself loses its close-on-exec, as dup2 elsewhere.)
+  if (lock_fd >= 0 && posix_spawn_file_actions_adddup2(&actions, lock_fd, kListLockFd) != 0) {
+    ready = false;
+  }
   // The child's signals: see ChildSignals.
   ChildSignals signals;
   if (!signals.prepare(attr)) ready = false;
@@ -107,6 +118,7 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   int result = -1;
+  int error = started > 0 ? started : EINVAL;  // what kept the child from starting
   signals.started(started == 0 ? pid : 0);
   if (started == 0) {
     int status = 0;
@@ -114,12 +126,14 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
     do {
       done = ::waitpid(pid, &status, 0);
     } while (done < 0 && errno == EINTR);
+    // The child ran: a wait that fails for good is no start that failed.
+    result = kNotWaitedFor;
+    error = errno;
     if (done == pid && WIFEXITED(status)) result = WEXITSTATUS(status);
     if (done == pid && WIFSIGNALED(status)) result = 128 + WTERMSIG(status);
   }
   const int passed = signals.finish();
   if (passed_on != nullptr) *passed_on = passed;
-  // What kept the child from starting, for the caller's message.
-  if (started != 0) errno = started > 0 ? started : EINVAL;
+  if (result < 0) errno = error;
   return result;
 }

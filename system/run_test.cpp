@@ -75,30 +75,40 @@ TEST_F(RunTest, SearchPathOrderDecides) {
   struct Case {
     std::string path;
     std::string ran;
+    const char* why;  // when nothing ran
   };
   const std::string d1 = dir_ + "/d1", d2 = dir_ + "/d2";
+  const char* none = "not found: PATH names no absolute folder";
   const std::vector<Case> cases = {
-      {d1 + ":" + d2, "d1\n"},
-      {d2 + ":" + d1, "d2\n"},
-      {d2 + "/:" + d1, "d2\n"},
+      {d1 + ":" + d2, "d1\n", ""},
+      {d2 + ":" + d1, "d2\n", ""},
+      {d2 + "/:" + d1, "d2\n", ""},
       // A directory or a file without execute permission by that name is passed over.
-      {dir_ + "/d3:" + dir_ + "/d4:" + d2, "d2\n"},
-      // The current directory only where the search path names it.
-      {dir_ + "/d3", "<missing>"},
-      {d1 + ":", "d1\n"},
-      {":" + d2, ".\n"},
-      {".:" + d2, ".\n"},
-      {d2 + ":.", "d2\n"},
-      {d2 + "::" + d1, "d2\n"},
-      {dir_ + "/d4::" + d1, ".\n"},
-      {"", ".\n"},
-      {"d1", "d1\n"},
+      {dir_ + "/d3:" + dir_ + "/d4:" + d2, "d2\n", ""},
+      {dir_ + "/d3", "<missing>", "not executable"},
+      // Empty entries, "." and relative directories name the current directory or one below
+      // it, the folder being uploaded from: they are never searched.
+      {d1 + ":", "d1\n", ""},
+      {":" + d2, "d2\n", ""},
+      {".:" + d2, "d2\n", ""},
+      {d2 + ":.", "d2\n", ""},
+      {d2 + "::" + d1, "d2\n", ""},
+      {dir_ + "/d4::" + d1, "d1\n", ""},
+      {"d1:" + d2, "d2\n", ""},
+      {"", "<missing>", none},
+      {".", "<missing>", none},
+      {"::", "<missing>", none},
+      {"d1", "<missing>", none},
+      {"d1:./d2:.", "<missing>", none},
   };
   System sys;
   for (const Case& c : cases) {
     ASSERT_EQ(::setenv("PATH", c.path.c_str(), 1), 0);
     EXPECT_EQ(run(sys, "vemzo2.exe"), c.ran == "<missing>" ? -1 : 0) << c.path;
     EXPECT_EQ(ran(), c.ran) << c.path;
+    if (c.ran == "<missing>") {
+      EXPECT_EQ(sys.why_not_run(), c.why) << c.path;
+    }
   }
 }
 
@@ -315,6 +325,48 @@ TEST_F(RunTest, ArgumentsAndEnvironmentArriveAsGiven) {
   }
   ::close(out);
   EXPECT_EQ(read_file("cmdline"), std::string("given name\0/proc/self/cmdline\0", 30));
+}
+
+// The list's lock is the child's too, at descriptor 3 and there only: the list stays locked as
+// long as the child runs, also when this process is ended first.
+TEST_F(RunTest, TheChildHoldsTheListsLockAtDescriptorThree) {
+  System sys;
+  ListFile* list = sys.open_list(path("upload.lst").c_str());
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(sys.close_list(list), 0);
+  script("d1/vemzo2.exe",
+         "for f in /proc/$$/fd/*; do echo \"${f##*/} $(/bin/readlink \"$f\")\"; done > \"$T/fds\"");
+  ASSERT_EQ(::setenv("PATH", (dir_ + "/d1").c_str(), 1), 0);
+  EXPECT_EQ(run(sys, "vemzo2.exe"), 0);
+  std::string lines = read_file("fds");
+  std::string held;
+  for (size_t at = 0; at < lines.size();) {
+    const size_t end = lines.find('\n', at);
+    const std::string line = lines.substr(at, end - at);
+    if (line.size() > 11 && line.compare(line.size() - 11, 11, "/upload.lst") == 0) {
+      held += line + "\n";
+    }
+    at = end + 1;
+  }
+  EXPECT_EQ(held, "3 " + path("upload.lst") + "\n") << lines;
+}
+
+// Once the child has started, a wait that fails is not a start that failed: with SIGCHLD
+// ignored the system reaps the child itself, and the wait fails with ECHILD.
+TEST_F(RunTest, AChildThatCannotBeWaitedForIsNoChildThatDidNotStart) {
+  script("d1/vemzo2.exe", "echo ran > \"$T/ran\"");
+  ASSERT_EQ(::setenv("PATH", (dir_ + "/d1").c_str(), 1), 0);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  System sys;
+  const int status = run(sys, "vemzo2.exe");
+  sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_EQ(status, kNotWaitedFor);
+  EXPECT_EQ(sys.why_not_run(), "could not be waited for: No child processes");
+  EXPECT_EQ(ran(), "ran\n");
 }
 
 TEST_F(RunTest, ChildGetsTheListFileAndStandardInputButNotCloseOnExecDescriptors) {

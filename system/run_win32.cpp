@@ -59,6 +59,14 @@ void append_quoted(std::string& line, std::string_view arg) {
   line.push_back('"');
 }
 
+// Whether a folder of the search path names one place whatever the current folder is: a drive
+// and a separator, or a share.
+bool absolute(std::string_view dir) {
+  auto separator = [](char c) { return c == '\\' || c == '/'; };
+  if (dir.size() >= 3 && dir[1] == ':' && separator(dir[2])) return true;
+  return dir.size() >= 2 && separator(dir[0]) && separator(dir[1]);
+}
+
 HANDLE inheritable(int fd) {
   HANDLE own = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
   if (own == INVALID_HANDLE_VALUE || own == nullptr) return nullptr;
@@ -102,10 +110,12 @@ std::string find_program(const char* name, const char* search_path, std::string*
     return found.empty() ? none() : found;
   }
 
-  // Only the folders of the search path are tried: the current folder is not searched first,
-  // so a program planted in the folder being uploaded from is never run by its name alone.
+  // Only the absolute folders of the search path are tried: the current folder is not searched
+  // first, nor by a relative entry (".", "bin", "C:bin"), so a program planted in the folder
+  // being uploaded from is never run by its name alone.
   const std::string path = search_path != nullptr ? std::string(search_path) : std::string();
   std::string_view rest(path);
+  bool searched = false;
   while (!rest.empty()) {
     const size_t semicolon = rest.find(';');
     std::string_view dir = rest.substr(0, semicolon);
@@ -113,12 +123,17 @@ std::string find_program(const char* name, const char* search_path, std::string*
     if (dir.size() >= 2 && dir.front() == '"' && dir.back() == '"') {
       dir = dir.substr(1, dir.size() - 2);
     }
-    if (dir.empty()) continue;
+    if (!absolute(dir)) continue;
+    searched = true;
     std::string base(dir);
     if (base.back() != '\\' && base.back() != '/') base.push_back('\\');
     base += program;
     std::string found = try_name(base, has_dot);
     if (!found.empty()) return found;
+  }
+  if (!searched && why != nullptr) {
+    *why = "not found: PATH names no absolute folder";
+    return std::string();
   }
   return none();
 }
@@ -135,7 +150,7 @@ bool search_path(std::string& path) {
 }
 
 int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd, int out_fd,
-                   int err_fd, int* passed_on) {
+                   int err_fd, int* passed_on, int) {
   if (passed_on != nullptr) *passed_on = 0;
   std::wstring application;
   std::wstring command;
@@ -161,6 +176,8 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
   int status = -1;
   if (started) {
     CloseHandle(process.hThread);
+    // The child ran: a wait that fails is no start that failed.
+    status = kNotWaitedFor;
     DWORD code = 0;
     if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
         GetExitCodeProcess(process.hProcess, &code)) {

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <iterator>
@@ -19,9 +20,10 @@ constexpr int kEnding[] = {
 };
 constexpr int kMaxSignal = 128;  // above every signal number of the systems we build for
 
-// While a child runs: the interrupts left to it, and the requests to end passed on to it.
+// While a child runs: the interrupts left to it; every other ending signal is passed on to it.
 constexpr int kLeftToChild[] = {SIGINT, SIGQUIT};
-constexpr int kPassedOn[] = {SIGTERM, SIGHUP};
+// The ending signals a fault of the process itself raises, which it may also be sent.
+constexpr int kFaults[] = {SIGILL, SIGTRAP, SIGABRT, SIGBUS, SIGFPE, SIGSEGV, SIGSYS};
 
 // What the handlers need. They run at any moment, so they use only these plain values and
 // async-signal-safe calls.
@@ -102,8 +104,20 @@ void for_each_caught(Each each) {
   each(SIGWINCH, on_resize);
 }
 
-extern "C" void pass_on(int sig) {
+bool left_to_child(int sig) {
+  return std::find(std::begin(kLeftToChild), std::end(kLeftToChild), sig) != std::end(kLeftToChild);
+}
+
+extern "C" void pass_on(int sig, siginfo_t* info, void*) {
   const int saved_errno = errno;
+  // A fault of this very process (a bad access, say) is no request from anyone: it gets the
+  // default action, which it meets as soon as the faulting instruction runs again.
+  const bool fault = std::find(std::begin(kFaults), std::end(kFaults), sig) != std::end(kFaults);
+  if (fault && info != nullptr && info->si_code > 0) {
+    set_action(sig, SIG_DFL);
+    errno = saved_errno;
+    return;
+  }
   g_passed_on = sig;
   if (g_child > 0) ::kill(static_cast<pid_t>(g_child), sig);
   errno = saved_errno;
@@ -157,25 +171,33 @@ WakeSignals::~WakeSignals() {
 }
 
 ChildSignals::ChildSignals() {
-  static_assert(std::size(kLeftToChild) + std::size(kPassedOn) <= kMaxSetAside);
+  static_assert(std::size(kEnding) + 32 <= kMaxSetAside);
   // The requests are blocked until the child's number is known.
   sigemptyset(&passed_);
-  for (int sig : kPassedOn) sigaddset(&passed_, sig);
+  for_each_ending([&](int sig) {
+    if (!left_to_child(sig)) sigaddset(&passed_, sig);
+  });
   ::sigprocmask(SIG_BLOCK, &passed_, &mask_before_);
   g_child = 0;
   g_passed_on = 0;
-  auto set_aside = [&](int sig, void (*handler)(int)) {
-    struct sigaction action {};
-    action.sa_handler = handler;
-    sigfillset(&action.sa_mask);
+  auto set_aside = [&](int sig, const struct sigaction& action) {
+    if (set_aside_count_ == kMaxSetAside) return;
     SetAside& slot = set_aside_[set_aside_count_];
     if (::sigaction(sig, nullptr, &slot.action) != 0 || slot.action.sa_handler == SIG_IGN) return;
     if (::sigaction(sig, &action, nullptr) != 0) return;
     slot.sig = sig;
     ++set_aside_count_;
   };
-  for (int sig : kLeftToChild) set_aside(sig, SIG_IGN);
-  for (int sig : kPassedOn) set_aside(sig, pass_on);
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigfillset(&ignore.sa_mask);
+  struct sigaction passing {};
+  passing.sa_sigaction = pass_on;
+  passing.sa_flags = SA_SIGINFO;
+  sigfillset(&passing.sa_mask);
+  // Every signal that would end this process and can be caught reaches the child: with this
+  // process gone, it would run on with nobody waiting for it.
+  for_each_ending([&](int sig) { set_aside(sig, left_to_child(sig) ? ignore : passing); });
 }
 
 bool ChildSignals::prepare(posix_spawnattr_t& attr) const {
@@ -208,6 +230,10 @@ int ChildSignals::finish() {
   passed_on_ = g_passed_on;
   ::sigprocmask(SIG_SETMASK, &mask_before_, nullptr);
   return passed_on_;
+}
+
+void default_child_signal() {
+  set_action(SIGCHLD, SIG_DFL);
 }
 
 void ignore_file_size_signal() {

@@ -56,11 +56,13 @@ class WakeSignals {
 
 // The signals while a child program runs, from construction to finish() (or destruction).
 // Interrupt and quit are meant for the child: this process ignores them, as system() does, so
-// that it is not ended before the child. A request to end (SIGTERM, or SIGHUP when the terminal
-// goes) is passed on to the child, so that it does not go on holding the port with nobody
-// waiting for it; requests are held back until started() knows the child. A signal the process
-// was started with ignored stays ignored. On Windows Ctrl+C and Ctrl+Break are ignored the same
-// way, and nothing is passed on.
+// that it is not ended before the child. Every other signal that would end this process and can
+// be caught (SIGTERM, SIGHUP when the terminal goes, SIGUSR1, SIGALRM, SIGPIPE, the real-time
+// ones, and those of a fault when another process sends them) is a request to end, passed on to
+// the child, so that it does not go on holding the port with nobody waiting for it; requests
+// are held back until started() knows the child. A fault this process raises itself gets the
+// default action. A signal the process was started with ignored stays ignored. On Windows
+// Ctrl+C and Ctrl+Break are ignored the same way, and nothing is passed on.
 class ChildSignals {
  public:
   ChildSignals();
@@ -86,7 +88,7 @@ class ChildSignals {
   bool finished_ = false;
   int passed_on_ = 0;
 #ifndef _WIN32
-  static constexpr int kMaxSetAside = 8;
+  static constexpr int kMaxSetAside = 64;  // every ending signal, the real-time ones among them
   struct SetAside {
     int sig;
     struct sigaction action;  // the one there was before
@@ -97,6 +99,11 @@ class ChildSignals {
   sigset_t mask_before_;  // the signal mask there was before
 #endif
 };
+
+// Sets SIGCHLD to its default action. A process started with it ignored (some wrappers,
+// daemons and language runtimes leave it so across exec) has its children reaped by the system,
+// and could never learn how they ended. Nothing on Windows.
+void default_child_signal();
 
 // Ignores SIGXFSZ from now on, so that a write past the file-size limit fails with EFBIG, as on
 // a full disk, instead of ending the process. A program started later gets the disposition

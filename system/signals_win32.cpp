@@ -36,6 +36,8 @@ int ChildSignals::finish() {
   return passed_on_;
 }
 
+void default_child_signal() {}
+
 void ignore_file_size_signal() {}
 
 void end_by_signal(int sig) {

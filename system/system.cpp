@@ -203,11 +203,16 @@ int System::run_and_wait(const char* program, const char* const argv[]) {
   }
   // A descriptor given as -1 leaves the child the program's own standard one.
   auto own = [](int fd, int standard) { return fd < 0 ? standard : fd; };
+  // The child holds the list's lock too, so that the list stays locked as long as it runs.
+  const int lock_fd = impl_->closed.empty() ? -1 : impl_->closed.back()->lock_fd();
   int passed_on = 0;
   errno = 0;
   const int status = spawn_and_wait(path, argv, own(impl_->in_fd, 0), own(impl_->out_fd, 1),
-                                    own(impl_->err_fd, 2), &passed_on);
-  if (status < 0) impl_->why_not_run = errno != 0 ? std::strerror(errno) : "cannot be started";
+                                    own(impl_->err_fd, 2), &passed_on, lock_fd);
+  if (status < 0) {
+    const std::string why = errno != 0 ? std::strerror(errno) : "cannot be started";
+    impl_->why_not_run = status == kNotWaitedFor ? "could not be waited for: " + why : why;
+  }
   if (passed_on != 0) exit_by_signal(passed_on);
   return status;
 }

@@ -71,8 +71,10 @@ class System {
   int err_printf(const char* format, ...) KORVELD_PRINTF(2, 3);
 
   // Runs a program and waits for it. argv ends with a null entry; argv[0] is the name the child
-  // gets. The child's exit code (128 + signal when a signal ended it), or -1 when nothing ran;
-  // why_not_run() then says why ("not found on PATH", "not executable", a system error).
+  // gets. The child's exit code (128 + signal when a signal ended it), -1 when nothing ran, or
+  // kNotWaitedFor (system/run.h) when it ran but its end could not be learnt; why_not_run()
+  // then says why ("not found on PATH", "not executable", "could not be waited for: ...", a
+  // system error). The list closed last is held locked by the program too while it runs.
   int run_and_wait(const char* program, const char* const argv[]);
   const std::string& why_not_run() const;
 
