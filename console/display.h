@@ -66,7 +66,8 @@ class Display {
 
   // Terminal services. The memory display has none of them.
   virtual bool is_terminal() const { return false; }
-  // Reads one line from the keyboard with echo and line editing; the line has no LF.
+  // Reads one line from the keyboard with echo and line editing; the line has no LF. On error
+  // errno says what failed.
   virtual LineStatus read_line(std::string& line, const LineOptions& options) {
     (void)line;
     (void)options;
@@ -77,4 +78,7 @@ class Display {
   // Hands the terminal back in its normal modes: before another program runs on it and at exit.
   // The screen stays as drawn. The display takes the terminal again when it next needs it.
   virtual void release() {}
+  // 0 when the last release() set the terminal's normal modes again, or the errno value that
+  // says why it could not: a program started then would find the terminal in this one's modes.
+  virtual int release_error() const { return 0; }
 };

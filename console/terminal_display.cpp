@@ -50,6 +50,15 @@ void send_bytes(int fd, const char* data, size_t length) {
   (void)write_all(fd, data, length, written);
 }
 
+// tcsetattr, again while a signal interrupts it. Async-signal-safe.
+bool set_modes(int fd, int when, const termios& modes) {
+  int done;
+  do {
+    done = ::tcsetattr(fd, when, &modes);
+  } while (done != 0 && errno == EINTR);
+  return done == 0;
+}
+
 // Async-signal-safe: to column 1, `rows` rows down (none: where the cursor is).
 void move_down(int rows) {
   if (rows <= 0) return;
@@ -64,7 +73,7 @@ void restore_modes() {
   send_bytes(g_fd, g_reset, g_reset_length);
   move_down(g_rows_down);
   g_rows_down = 0;
-  ::tcsetattr(g_fd, TCSANOW, &g_saved);
+  set_modes(g_fd, TCSANOW, g_saved);
 }
 
 // The hooks of the terminal's signals; see catch_signals.
@@ -73,7 +82,7 @@ void on_ending() {
   restore_modes();
   // Also when the terminal was given back: a program run meanwhile may have left it in other
   // modes.
-  if (g_fd >= 0) ::tcsetattr(g_fd, TCSANOW, &g_saved);
+  if (g_fd >= 0) set_modes(g_fd, TCSANOW, g_saved);
   g_holding = 0;
 }
 
@@ -126,12 +135,27 @@ bool measure_terminal(int fd, int& rows, int& columns) {
 
 std::unique_ptr<TerminalDisplay> TerminalDisplay::open(std::string* refusal) {
   if (g_instance) return nullptr;
+  auto refuse = [refusal](const char* what, int error) {
+    if (refusal != nullptr) *refusal = std::string(what) + ": " + std::strerror(error);
+    return nullptr;
+  };
   const int fd = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    // ENXIO: the process has no controlling terminal (cron, ssh without -t, a daemon). Any
+    // other error leaves a terminal there that cannot be used; reading keys from it without a
+    // screen would be a run nobody sees.
+    if (errno == ENXIO || errno == ENOENT) return nullptr;
+    return refuse("the terminal (/dev/tty) cannot be opened", errno);
+  }
   termios saved{};
-  if (!::isatty(fd) || ::tcgetattr(fd, &saved) != 0) {
+  if (!::isatty(fd)) {
     ::close(fd);
     return nullptr;
+  }
+  if (::tcgetattr(fd, &saved) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return refuse("the terminal's modes cannot be read", error);
   }
   std::setlocale(LC_CTYPE, "");
   const Charset charset = locale_charset();
@@ -176,7 +200,13 @@ std::unique_ptr<TerminalDisplay> TerminalDisplay::open(std::string* refusal) {
   g_previous_terminate = std::set_terminate(on_terminate);
 
   g_holding = 1;
-  ::tcsetattr(fd, TCSANOW, &g_raw);
+  if (!set_modes(fd, TCSANOW, g_raw)) {
+    // Keys would be echoed and held back to the end of the line, under the screen's feet.
+    const int error = errno;
+    g_holding = 0;
+    display.reset();
+    return refuse("the terminal's modes cannot be set", error);
+  }
   return display;
 }
 
@@ -278,7 +308,7 @@ void TerminalDisplay::release() {
   // Given back already: only the modes are set again, which a program run meanwhile (the
   // transfer program) may have changed and left so.
   if (!g_holding) {
-    ::tcsetattr(fd_, TCSADRAIN, &g_saved);
+    release_error_ = set_modes(fd_, TCSADRAIN, g_saved) ? 0 : errno;
     return;
   }
   render();
@@ -286,7 +316,7 @@ void TerminalDisplay::release() {
   // What follows on the terminal starts at the beginning of a row, below the cursor's.
   move_down(g_rows_down);
   g_rows_down = 0;
-  ::tcsetattr(fd_, TCSADRAIN, &g_saved);
+  release_error_ = set_modes(fd_, TCSADRAIN, g_saved) ? 0 : errno;
   g_holding = 0;
   // Another program may draw on the terminal meanwhile.
   full_redraw_ = true;
@@ -332,6 +362,7 @@ LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& opti
     if (ready < 0) {
       if (wait_error == EINTR) continue;
       editing_below_ = -1;
+      errno = wait_error;
       return LineStatus::error;
     }
     if (ready == 0) {
@@ -342,7 +373,8 @@ LineStatus TerminalDisplay::read_line(std::string& line, const LineOptions& opti
     char keys[4096];
     const ssize_t got = ::read(fd_, keys, sizeof keys);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) {  // hang-up or a broken terminal
+    if (got <= 0) {               // hang-up or a broken terminal
+      if (got == 0) errno = EIO;  // what a read gives once the terminal has hung up
       editing_below_ = -1;
       return LineStatus::error;
     }

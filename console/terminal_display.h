@@ -16,8 +16,9 @@
 class TerminalDisplay : public Display {
  public:
   // nullptr when the process has no controlling terminal or one display is open already, and
-  // also when the terminal cannot place the cursor: refusal (when given) then says so, and
-  // nothing has been sent to the terminal or changed in its modes.
+  // also when the terminal cannot be used: it cannot place the cursor, /dev/tty cannot be
+  // opened although there is one, or its modes cannot be read or set. refusal (when given) then
+  // says so, and nothing has been sent to the terminal or changed in its modes.
   static std::unique_ptr<TerminalDisplay> open(std::string* refusal = nullptr);
   ~TerminalDisplay() override;
   TerminalDisplay(const TerminalDisplay&) = delete;
@@ -44,6 +45,7 @@ class TerminalDisplay : public Display {
   LineStatus read_line(std::string& line, const LineOptions& options) override;
   void flush() override;
   void release() override;
+  int release_error() const override { return release_error_; }
 
   const MemoryDisplay& model() const { return model_; }
   Charset charset() const { return charset_; }
@@ -75,4 +77,5 @@ class TerminalDisplay : public Display {
   int editing_below_ = -1;
   // Keys read but not yet used: typed ahead of the next line.
   std::string typed_ahead_;
+  int release_error_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -60,7 +61,14 @@ DirSearch::~DirSearch() {
 bool DirSearch::next(ffblk& blk) {
   const bool want_hidden = (attrib_ & FA_HIDDEN) != 0;
   const bool want_dirs = (attrib_ & FA_DIREC) != 0;
-  while (struct dirent* entry = ::readdir(dir_)) {
+  for (;;) {
+    // readdir gives null at the end and on an error alike; errno tells them apart.
+    errno = 0;
+    struct dirent* entry = ::readdir(dir_);
+    if (entry == nullptr) {
+      error_ = errno;
+      return false;
+    }
     const char* name = entry->d_name;
     if (hidden(name) && !want_hidden) continue;
     // The type readdir reports spares a stat for what is plainly not a file; links and
@@ -94,7 +102,6 @@ bool DirSearch::next(ffblk& blk) {
     fill(name, st, blk);
     return true;
   }
-  return false;
 }
 
 // st holds at least the file type; the rest of it only when all fields were asked for.

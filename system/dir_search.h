@@ -48,7 +48,8 @@ void pack_file_time(const FileTime& when, unsigned short& time, unsigned short& 
 // read.
 class DirSearch {
  public:
-  // nullptr when the directory cannot be opened (on Windows also when nothing matches).
+  // nullptr when the directory cannot be opened (on Windows also when nothing matches); errno
+  // then says why (ENOENT for a folder or, on Windows, a match that is not there).
   static std::unique_ptr<DirSearch> open(const SearchPattern& pattern, int attrib,
                                          FindFields fields, std::vector<FileId> skip = {});
   ~DirSearch();
@@ -59,6 +60,9 @@ class DirSearch {
   // fields are those asked for; the Windows system reports every field with the name, so all
   // are filled whatever was asked for.
   bool next(ffblk& blk);
+  // After next() gave false: 0 when the directory was read to its end, or the error (an errno
+  // value) that ended the reading before its end; the entries after it were not seen.
+  int error() const { return error_; }
 
 #ifndef _WIN32
   // The stat calls made so far.
@@ -72,6 +76,7 @@ class DirSearch {
 #endif
 
  private:
+  int error_ = 0;
 #ifdef _WIN32
   DirSearch(HANDLE handle, const WIN32_FIND_DATAW& first, int attrib)
       : handle_(handle), entry_(first), attrib_(attrib) {}

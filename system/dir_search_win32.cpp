@@ -1,6 +1,7 @@
 #include "system/dir_search.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -11,6 +12,27 @@
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The errno value that says what the system's error says, as far as the caller tells them
+// apart: nothing there, no access, or a failure of the system.
+int errno_of(DWORD error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+      return EACCES;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    default:
+      return EIO;
+  }
+}
 
 // The full path of a folder, with a backslash at the end, in the form that takes every name
 // appended to it as it is stored: no device names such as CON, no trailing dots or spaces
@@ -70,7 +92,10 @@ std::unique_ptr<DirSearch> DirSearch::open(const SearchPattern& pattern, int att
   if (!utf8_to_wide(pattern.directory + "\\" + pattern.name, wide)) return nullptr;
   WIN32_FIND_DATAW first;
   HANDLE handle = FindFirstFileW(wide.c_str(), &first);
-  if (handle == INVALID_HANDLE_VALUE) return nullptr;
+  if (handle == INVALID_HANDLE_VALUE) {
+    errno = errno_of(GetLastError());
+    return nullptr;
+  }
   std::unique_ptr<DirSearch> search(new DirSearch(handle, first, attrib));
   if (!skip.empty()) search->skip(pattern.directory, std::move(skip));
   return search;
@@ -141,7 +166,11 @@ bool DirSearch::wanted() const {
 
 bool DirSearch::next(ffblk& blk) {
   for (;;) {
-    if (!pending_ && !FindNextFileW(handle_, &entry_)) return false;
+    if (!pending_ && !FindNextFileW(handle_, &entry_)) {
+      const DWORD error = GetLastError();
+      error_ = error == ERROR_NO_MORE_FILES ? 0 : errno_of(error);
+      return false;
+    }
     pending_ = false;
     if (!wanted()) continue;
     const std::string name = wide_to_utf8(entry_.cFileName);

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "system/wait_input.h"
+
 namespace {
 
 constexpr char kCtrlZ = 0x1a;
@@ -12,6 +14,7 @@ constexpr char kCtrlZ = 0x1a;
 }  // namespace
 
 bool LineReader::read(std::string& line, std::size_t limit) {
+  error_ = 0;
   if (ended_) return false;
   std::string text;
   bool any = false;  // a byte of this line other than CR was seen
@@ -20,8 +23,9 @@ bool LineReader::read(std::string& line, std::size_t limit) {
       ssize_t n;
       do {
         n = ::read(fd_, block_, kBlock);
-      } while (n < 0 && errno == EINTR);
+      } while (n < 0 && (errno == EINTR || (errno == EAGAIN && wait_for_input(fd_))));
       if (n < 0) {
+        error_ = errno;
         line = std::move(text);
         return false;
       }

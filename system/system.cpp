@@ -37,6 +37,16 @@ struct System::Impl {
   std::vector<std::unique_ptr<ListFile>> closed;  // closed lists, still locked
   std::string held_errors;  // standard error text kept until the terminal is given back
   std::string why_not_run;
+  std::string input_failure;
+  System::SearchEnd search_end = System::SearchEnd::finished;
+  int search_error = 0;
+
+  // -1, after noting how the search ended.
+  int ended(System::SearchEnd end, int error) {
+    search_end = error != 0 ? end : System::SearchEnd::finished;
+    search_error = error;
+    return -1;
+  }
 
   bool owns(ListFile* stream) const {
     for (const auto& list : lists) {
@@ -58,6 +68,7 @@ int System::find_first(const char* pattern, ffblk* blk, int attrib, FindFields f
     impl_->searches.erase(blk->ff_reserved);
     blk->ff_reserved = 0;
   }
+  impl_->ended(SearchEnd::finished, 0);
   SearchPattern parts;
   if (pattern == nullptr || !split_pattern(pattern, parts)) return -1;
   // The lists this process has open are never offered: a pattern in the list's own folder
@@ -66,8 +77,10 @@ int System::find_first(const char* pattern, ffblk* blk, int attrib, FindFields f
   for (const auto& list : impl_->lists) {
     if (const std::optional<FileId> id = list->id()) lists.push_back(*id);
   }
+  errno = 0;
   std::unique_ptr<DirSearch> search = DirSearch::open(parts, attrib, fields, std::move(lists));
-  if (search == nullptr || !search->next(*blk)) return -1;
+  if (search == nullptr) return impl_->ended(SearchEnd::not_opened, errno != 0 ? errno : EIO);
+  if (!search->next(*blk)) return impl_->ended(SearchEnd::read_failed, search->error());
   long handle = impl_->next_handle++;
   impl_->searches.emplace(handle, std::move(search));
   blk->ff_reserved = handle;
@@ -75,10 +88,17 @@ int System::find_first(const char* pattern, ffblk* blk, int attrib, FindFields f
 }
 
 int System::find_next(ffblk* blk) {
+  impl_->ended(SearchEnd::finished, 0);
   if (blk == nullptr) return -1;
   auto found = impl_->searches.find(blk->ff_reserved);
   if (found == impl_->searches.end()) return -1;
-  return found->second->next(*blk) ? 0 : -1;
+  if (found->second->next(*blk)) return 0;
+  return impl_->ended(SearchEnd::read_failed, found->second->error());
+}
+
+System::SearchEnd System::search_end(int* error) const {
+  if (error != nullptr) *error = impl_->search_error;
+  return impl_->search_end;
 }
 
 int System::open_searches() const {
@@ -129,8 +149,14 @@ bool System::reads_keyboard() const {
 }
 
 bool System::input_line(std::string& buffer, const LineOptions& options) {
+  impl_->input_failure.clear();
+  auto failed = [this](const char* what, int error) {
+    impl_->input_failure = std::string(what) + ": " + std::strerror(error != 0 ? error : EIO);
+    return false;
+  };
   if (reads_keyboard()) {
     std::string line;
+    errno = 0;
     switch (impl_->display->read_line(line, options)) {
       case LineStatus::ok:
         buffer = std::move(line);
@@ -139,11 +165,16 @@ bool System::input_line(std::string& buffer, const LineOptions& options) {
         return false;
       case LineStatus::error:
         buffer = std::move(line);
-        return false;
+        return failed("the terminal", errno);
     }
     return false;
   }
-  return impl_->reader.read(buffer, options.limit);
+  if (impl_->reader.read(buffer, options.limit)) return true;
+  return impl_->reader.error() != 0 ? failed("standard input", impl_->reader.error()) : false;
+}
+
+const std::string& System::input_failure() const {
+  return impl_->input_failure;
 }
 
 int System::std_printf(const char* format, ...) {
@@ -200,6 +231,13 @@ int System::run_and_wait(const char* program, const char* const argv[]) {
   if (impl_->display != nullptr) {
     impl_->display->flush();
     impl_->display->release();
+    // The program would run on the terminal in this one's modes, keys unechoed.
+    if (const int error = impl_->display->release_error()) {
+      impl_->why_not_run =
+          std::string("not started: the terminal's modes could not be set back: ") +
+          std::strerror(error);
+      return -1;
+    }
   }
   // A descriptor given as -1 leaves the child the program's own standard one.
   auto own = [](int fd, int standard) { return fd < 0 ? standard : fd; };

@@ -37,6 +37,13 @@ class System {
   // A list file open in this object is never found.
   int find_first(const char* pattern, ffblk* blk, int attrib, FindFields fields = FindFields::name);
   int find_next(ffblk* blk);
+  // How the last find_first or find_next that gave -1 ended, so that a folder with no (more)
+  // matches is told from one that failed: finished when there were none, not_opened when the
+  // folder could not be opened, read_failed when reading it failed before its end (the matches
+  // after the failure, if any, were not seen). error (when given) then gets the errno value; a
+  // folder that is not there is not_opened with ENOENT or ENOTDIR.
+  enum class SearchEnd { finished, not_opened, read_failed };
+  SearchEnd search_end(int* error = nullptr) const;
   int open_searches() const;  // searches still open (for tests)
 
   // The list-file stream. open_list gives nullptr on failure, and why (when given) the reason;
@@ -54,11 +61,14 @@ class System {
 
   // Reads one line without its LF, keeping at most options.limit of its bytes (the rest of a
   // longer line is read and dropped). false at end of input (buffer unchanged) or on a read
-  // error.
+  // error; input_failure() then tells them apart.
   bool input_line(std::string& buffer, const LineOptions& options = {});
   // Whether input_line reads what is typed on the terminal, edited and with recall, rather
   // than the lines of a redirected standard input.
   bool reads_keyboard() const;
+  // After input_line gave false: empty at the end of the input, or what failed and why
+  // ("the terminal: Input/output error", "standard input: Is a directory").
+  const std::string& input_failure() const;
 
   // Formatted write to standard output, LF written as CR LF.
   int std_printf(const char* format, ...) KORVELD_PRINTF(2, 3);
