@@ -8,8 +8,10 @@
 #include <string>
 
 #include "korveld/pasted_names.h"
+#include "korveld/printable.h"
 #include "system/ascii_case.h"
 #include "system/folder_entries.h"
+#include "system/run.h"
 
 namespace {
 
@@ -143,7 +145,7 @@ int Korveld::run(int argc, const char* const argv[]) {
   for (;;) {
     show_prompt();
     std::string line;
-    if (!sys.input_line(line, name_line())) return 0;  // end of input: the upload is abandoned
+    if (!input(line, name_line())) return 0;  // end of input: the upload is abandoned
     if (!line.empty() && (names_typed.empty() || names_typed.back() != line)) {
       names_typed.push_back(line);
       keep_name(line);
@@ -151,6 +153,8 @@ int Korveld::run(int argc, const char* const argv[]) {
     if (same_answer(line, "A")) return 0;
     if (line.size() > MAXPATH - 1) {
       con.console_print("Name too long (more than %d characters)", MAXPATH - 1);
+      tell("Name too long (more than " + std::to_string(MAXPATH - 1) + " characters)", nullptr,
+           false);
       pause(1);
       continue;
     }
@@ -181,9 +185,52 @@ int Korveld::run(int argc, const char* const argv[]) {
   const int code = sys.run_and_wait("vemzo2.exe", args);
   if (code < 0) {
     sys.err_printf("\nkorveld: vemzo2.exe: %s\n", sys.why_not_run().c_str());
-    return 127;
+    // It ran, but how it ended is not known: no success can be reported.
+    return code == kNotWaitedFor ? 2 : 127;
   }
-  return code == 0 ? 1 : 2;
+  if (code != 0) return 2;
+  // Sent, but not all that was asked for: standard error has said what was left out.
+  return missed ? 3 : 1;
+}
+
+bool Korveld::input(std::string& line, const LineOptions& options) {
+  if (sys.input_line(line, options)) return true;
+  if (!sys.input_failure().empty()) {
+    sys.err_printf("\nkorveld: %s\n", sys.input_failure().c_str());
+  }
+  return false;
+}
+
+void Korveld::tell(const std::string& message, const char* reason, bool fault) {
+  if (fault) missed = true;
+  if (!fault && con.display().is_terminal()) return;
+  std::string line = message;
+  if (reason != nullptr) line.append(": ").append(reason);
+  sys.err_printf("\nkorveld: %s\n", printable(line).c_str());
+}
+
+bool Korveld::search_failed(bool at_prompt) {
+  int error = 0;
+  const System::SearchEnd end = sys.search_end(&error);
+  if (end == System::SearchEnd::finished) return false;
+  // A folder that is not there is a name that is not found, no fault.
+  if (end == System::SearchEnd::not_opened && (error == ENOENT || error == ENOTDIR)) return false;
+  const std::string folder = *drive != '\0' || *dir != '\0' ? std::string(drive) + dir : "./";
+  missed = true;
+  sys.err_printf("\nkorveld: %s: %s\n", printable(folder).c_str(), std::strerror(error));
+  if (!at_prompt) {
+    con.set_window(1, 20, 80, 25);
+    con.goto_xy(1, 2);
+    con.console_print("\n");
+  }
+  if (end == System::SearchEnd::not_opened) {
+    con.console_print("Path or file not found");
+  } else {
+    con.console_print("Can't read folder : %s", folder.c_str());
+    con.clear_to_eol();
+  }
+  pause(1);
+  return true;
 }
 
 // The name prompt recalls the names typed before and completes a name against its folder, or
@@ -227,8 +274,12 @@ Korveld::Name Korveld::take_name(const char* name) {
 void Korveld::report(Name name) {
   if (name == Name::too_long) {
     con.console_print("Name too long with the default path (more than %d characters)", MAXPATH - 1);
+    tell("Name too long with the default path (more than " + std::to_string(MAXPATH - 1) +
+             " characters)",
+         nullptr, false);
   } else {
     con.console_print("Path or file not found");
+    tell(std::string("Path or file not found : ") + path, nullptr, false);
   }
   pause(1);
 }
@@ -246,6 +297,8 @@ int Korveld::enter(const std::string& line, Name typed) {
     while (rc) rc = findnxt();
     return quit;
   }
+  // A folder of the name as typed that is there and cannot be read is a fault, no paste.
+  if (typed == Name::search && search_failed(true)) return quit;
   const std::vector<std::string> names = pasted_names(line, kPasteEscapes);
   if (names.empty()) report(typed);
   for (size_t i = 0; i < names.size(); ++i) {
@@ -315,37 +368,57 @@ bool Korveld::match_path() {
 void Korveld::too_long() {
   con.console_print("Path too long : %s%s", tempfile, tempext);
   con.clear_to_eol();
+  // While adding all, the match was accepted: leaving it out is a fault.
+  tell(std::string("Path too long : ") + tempfile + tempext, nullptr, all != 0);
   pause(1);
 }
 
 // A name holding a line feed cannot be one line of the list, and one holding a backslash would
 // be read from the list as a folder and a name, another file: both are refused as unwritable.
+const char* Korveld::unlistable() const {
+  if (std::strchr(temppath, '\n') != nullptr) return "a line feed in the name";
+  if (std::strchr(ffblk.ff_name, '\\') != nullptr) return "a backslash in the name";
+  return nullptr;
+}
+
 bool Korveld::listable() const {
-  return std::strchr(temppath, '\n') == nullptr && std::strchr(ffblk.ff_name, '\\') == nullptr;
+  return unlistable() == nullptr;
 }
 
 int Korveld::add_match() {
-  if (listable() && sys.list_printf(ptr, "%s\n", temppath) != -1) return 1;
+  const char* refused = unlistable();
+  if (refused == nullptr && sys.list_printf(ptr, "%s\n", temppath) != -1) return 1;
+  const int error = errno;
   con.console_print("Can't add : %s\n", temppath);
+  std::string why = refused != nullptr ? refused : std::strerror(error != 0 ? error : EIO);
+  // A write that fails ends the adding of all (see write_batch): the matches after it are left
+  // out without a message of their own.
+  if (refused == nullptr && all != 0) why += std::string(" (adding all of ") + path + " ends here)";
+  tell(std::string("Can't add : ") + temppath, why.c_str(), true);
   pause(1);
-  return 0;
+  return refused != nullptr ? 0 : -1;
 }
 
-// Adds the current match to the batch; a full batch is written first.
-void Korveld::queue_match() {
+// Adds the current match to the batch; a full batch is written first. false when that failed:
+// the adding of all ends.
+bool Korveld::queue_match() {
   const size_t length = std::strlen(temppath) + 1;
-  if (!batch_.empty() && batch_.size() + length > kBatchBytes) write_batch();
+  if (!batch_.empty() && batch_.size() + length > kBatchBytes && !write_batch()) return false;
   batch_.append(temppath).push_back('\n');
   std::string name(tempfile);
   name.push_back('\0');
   batch_names_.push_back(name.append(tempext));
+  return true;
 }
 
 // Writes the batch with one write and then shows its names. Should that write fail, the list
 // ends again at its last whole line, and the batch is written once more a line at a time, so
 // that "Can't add" names exactly the file whose line failed and every line before it stays.
-void Korveld::write_batch() {
-  if (batch_names_.empty()) return;
+// The first line that fails ends the adding of all, as Q would: on a full disk every further
+// line would fail too, each with its message and pause. false then.
+bool Korveld::write_batch() {
+  if (batch_names_.empty()) return true;
+  bool written = true;
   const size_t count = batch_names_.size();
   if (sys.list_write(ptr, batch_) != -1) {
     // Until the cursor reaches the list window's last row each name is drawn. On that row every
@@ -367,16 +440,21 @@ void Korveld::write_batch() {
       start = end + 1;
       copy_to(tempfile, name.c_str());
       copy_to(tempext, name.c_str() + std::strlen(name.c_str()) + 1);
-      if (add_match()) addname();
+      if (add_match() < 0) {
+        written = false;
+        break;
+      }
+      addname();
     }
   }
   batch_.clear();
   batch_names_.clear();
+  return written;
 }
 
 int Korveld::find1st() {
   if (sys.find_first(path, &ffblk, 0) != 0) {
-    report(Name::search);
+    if (!search_failed(true)) report(Name::search);
     return 0;
   }
   return offer_first();
@@ -390,7 +468,7 @@ int Korveld::offer_first() {
     return 1;
   }
   con.console_print("Add - %s(Y,n,a)?", temppath);
-  if (!sys.input_line(answer, answer_line())) {
+  if (!input(answer, answer_line())) {
     quit = 0;
     return 0;
   }
@@ -400,7 +478,8 @@ int Korveld::offer_first() {
   }
   if (answer.empty()) answer = 'Y';
   if (same_answer(answer, "Y")) {
-    if (!add_match()) return 1;
+    // A write that failed ends the adding of all before it began.
+    if (const int added = add_match(); added <= 0) return added < 0 && all != 0 ? 0 : 1;
     yy = con.where_y();
     addname();
     con.set_window(1, 20, 80, 25);
@@ -411,16 +490,14 @@ int Korveld::offer_first() {
 
 int Korveld::findnxt() {
   if (sys.find_next(&ffblk) != 0) {
-    write_batch();
+    // A folder whose reading failed is said after the names gathered so far.
+    if (write_batch()) search_failed(false);
     return 0;
   }
   const bool fits = match_path();
-  if (all != 0 && fits && listable()) {
-    queue_match();
-    return 1;
-  }
+  if (all != 0 && fits && listable()) return queue_match() ? 1 : 0;
   // Whatever is shown next comes after the names gathered so far.
-  write_batch();
+  if (!write_batch()) return 0;
   if (all == 0 || !fits) {
     con.set_window(1, 20, 80, 25);
     con.goto_xy(1, 2);
@@ -433,14 +510,19 @@ int Korveld::findnxt() {
   if (all == 0) {
     con.console_print("Add - %s(Y,n,q)?", temppath);
     con.clear_to_eol();
-    if (!sys.input_line(answer, answer_line())) {
+    if (!input(answer, answer_line())) {
       quit = 0;
       return 0;
     }
   }
   if (answer.empty()) answer = 'Y';
   if (same_answer(answer, "Q")) return 0;
-  if (same_answer(answer, "Y") && add_match()) addname();
+  if (same_answer(answer, "Y")) {
+    const int added = add_match();
+    if (added > 0) addname();
+    // A write that failed while adding all ends it.
+    if (added < 0 && all != 0) return 0;
+  }
   return 1;
 }
 

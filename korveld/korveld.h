@@ -20,9 +20,10 @@ struct Korveld {
   Korveld(Console& console, System& system) : con(console), sys(system) {}
 
   // The whole run. Returns the exit status: 0 when nothing was handed over (the usage text, a
-  // list file that could not be opened or written, an abandoned upload, end of input); 1 when
-  // the transfer program ran and succeeded, 2 when it ran and failed (a non-zero exit or a
-  // signal), 127 when it could not be started.
+  // list file that could not be opened or written, an abandoned upload, end of input or a read
+  // error); 1 when the transfer program ran and succeeded with every file asked for, 3 when it
+  // succeeded but something asked for was left out (missed), 2 when it ran and failed (a
+  // non-zero exit or a signal) or could not be waited for, 127 when it could not be started.
   int run(int argc, const char* const argv[]);
 
   int find1st();   // starts the search for path and handles its first match
@@ -65,6 +66,9 @@ struct Korveld {
 
   // Set when input ended at an Add prompt: the run then ends with this status.
   int quit = -1;
+  // Set when something asked for was left out of the list: a file accepted (at an Add prompt,
+  // or by adding all) that could not be listed, a folder that could not be opened or read.
+  bool missed = false;
 
   // The lines typed at the name prompt, oldest first, for Up and Down: those kept from earlier
   // runs, then this run's.
@@ -90,11 +94,27 @@ struct Korveld {
   int offer_first();
   bool match_path();
   void too_long();
+  const char* unlistable() const;
   bool listable() const;
+  // Writes the current match's line to the list. 1 when it was written; otherwise "Can't add"
+  // is shown, and the result is 0 for a name the list cannot hold, -1 for a write that failed.
   int add_match();
-  void queue_match();
-  void write_batch();
+  bool queue_match();
+  bool write_batch();
   void show_in_list(const char* file_name, const char* extension);
+  // Reads a line at a prompt; false at the end of input or when reading failed, which is then
+  // said on standard error.
+  bool input(std::string& line, const LineOptions& options);
+  // Standard error's copy of a message the screen shows, with the system's reason when there
+  // is one. Without a terminal nobody sees the screen, so every message is copied; on a
+  // terminal only a fault's (something asked for is left out, and the run is marked so), which
+  // is written once the screen is handed back.
+  void tell(const std::string& message, const char* reason, bool fault);
+  // After a search gave no (further) match: true when it failed instead of ending, which is
+  // then told (the reason on standard error; "Path or file not found" for a folder that could
+  // not be opened, "Can't read folder" for one whose reading failed) and marks the run as
+  // having missed something. at_prompt: the message goes where the cursor is, below the name.
+  bool search_failed(bool at_prompt);
 
   // The batch: its lines as written to the list (each ended by LF), and for each line the name
   // the list window shows ("file\0ext").

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "console/counting_display_test.h"
@@ -57,9 +59,11 @@ class KeyboardDisplay : public CountingDisplay {
     return editor.status();
   }
 
-  Snapshot snapshot() const {
-    Snapshot s{{}, cursor_col() + 1, cursor_row() + 1};
-    for (int row = 0; row < rows(); ++row) s.rows.push_back(row_trimmed(row));
+  Snapshot snapshot() const { return snapshot_of(*this); }
+
+  static Snapshot snapshot_of(const MemoryDisplay& screen) {
+    Snapshot s{{}, screen.cursor_col() + 1, screen.cursor_row() + 1};
+    for (int row = 0; row < screen.rows(); ++row) s.rows.push_back(screen.row_trimmed(row));
     return s;
   }
 
@@ -132,11 +136,14 @@ class Upload : public testing::Test {
     variables.push_back(std::make_unique<ScopedVariable>(name, std::move(value)));
   }
 
-  // The transfer program: records its arguments, then runs ending.
+  // The transfer program: records its arguments, then runs ending. A file-size limit a test set
+  // for the list is lifted first.
   void stub(const std::string& ending, fs::perms mode = fs::perms::owner_all) {
     const fs::path program = root / "bin" / "vemzo2.exe";
-    write_file(program, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" +
-                            (root / "transfer.args").string() + "\"\n" + ending + "\n");
+    write_file(program,
+               "#!/bin/sh\nulimit -f unlimited 2>/dev/null\nfor a in \"$@\"; do printf '%s\\n' "
+               "\"$a\"; done > \"" +
+                   (root / "transfer.args").string() + "\"\n" + ending + "\n");
     fs::permissions(program, mode);
   }
 
@@ -148,13 +155,39 @@ class Upload : public testing::Test {
   // Runs korveld with these arguments (after the program name) and typed lines.
   int run(std::vector<std::string> args, std::vector<std::string> lines) {
     display.typed.assign(lines.begin(), lines.end());
+    return run_on(display, -1, std::move(args));
+  }
+
+  // Runs korveld without a terminal, as from cron or a pipe: nobody sees the screen, and the
+  // lines come from the descriptor in.
+  int run_without_terminal(std::vector<std::string> args, int in) {
+    MemoryDisplay screen;
+    return run_on(screen, in, std::move(args));
+  }
+
+  int run_on(MemoryDisplay& screen, int in, std::vector<std::string> args) {
     const int out = open((root / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open((root / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    Console console(display);
+    // Standard error is a pipe, read to its end meanwhile: a file would be held to the file-size
+    // limit some tests set for the list.
+    int err_pipe[2];
+    if (pipe2(err_pipe, O_CLOEXEC) != 0) return -1;
+    const int err = err_pipe[1];
+    stderr_text.clear();
+    std::thread reader([this, from = err_pipe[0]] {
+      char block[4096];
+      ssize_t n;
+      while ((n = ::read(from, block, sizeof block)) > 0) {
+        stderr_text.append(block, static_cast<size_t>(n));
+      }
+      ::close(from);
+    });
+    Console console(screen);
     console.console_init();
-    System system(&display, -1, out, err);
+    System system(&screen, in, out, err);
     Korveld korveld(console, system);
-    korveld.sleep = [this](std::chrono::milliseconds) { paused.push_back(display.snapshot()); };
+    korveld.sleep = [this, &screen](std::chrono::milliseconds) {
+      paused.push_back(KeyboardDisplay::snapshot_of(screen));
+    };
     args.insert(args.begin(), "korveld");
     std::vector<const char*> argv;
     for (const auto& a : args) argv.push_back(a.c_str());
@@ -163,20 +196,27 @@ class Upload : public testing::Test {
     system.shutdown();
     close(out);
     close(err);
+    reader.join();
     return status;
   }
 
   std::string list() const { return read_file(work / "upload.lst"); }
   std::string standard_output() const { return read_file(root / "stdout"); }
-  std::string standard_error() const { return read_file(root / "stderr"); }
+  std::string standard_error() const { return stderr_text; }
   bool transfer_ran() const { return fs::exists(root / "transfer.args"); }
   std::string transfer_args() const { return read_file(root / "transfer.args"); }
   std::string row(int y) const { return display.row_trimmed(y - 1); }
   const KeyboardDisplay::Snapshot& at_prompt(size_t n) const { return display.snapshots.at(n); }
   std::string list_arg() const { return "@" + work.string() + "/upload.lst"; }
+  // A descriptor reading text, from a file of the scratch folder.
+  int input(const std::string& text) {
+    write_file(root / "input", text);
+    return open((root / "input").c_str(), O_RDONLY | O_CLOEXEC);
+  }
 
   fs::path root, work, old_cwd;
   std::vector<std::unique_ptr<ScopedVariable>> variables;
+  std::string stderr_text;
   mode_t old_mask = 0;
   KeyboardDisplay display;
   std::vector<KeyboardDisplay::Snapshot> paused;
@@ -605,15 +645,20 @@ TEST_F(Upload, OverlongNamesAreReportedAndNeverCut) {
   EXPECT_EQ(paused[2].rows[21], shown.substr(0, 80));
   EXPECT_EQ(paused[2].rows[22], shown.substr(80));
   EXPECT_EQ(list(), def + "ok.dat\r\n");
+  // None of them was accepted, and the screen said so: the run is a success.
+  EXPECT_EQ(standard_error(), "");
 
   // Adding all without asking: the message still goes to the prompt window, not the list.
+  // The long match was accepted with the others, and is left out: not the plain success, and
+  // standard error names it once the screen is handed back.
   paused.clear();
-  EXPECT_EQ(run({"p", "b", "t", def}, {"*.dat", "a", ""}), 1);
+  EXPECT_EQ(run({"p", "b", "t", def}, {"*.dat", "a", ""}), 3);
   ASSERT_EQ(paused.size(), 1u);
   EXPECT_EQ(paused[0].rows[21], shown.substr(0, 80));
   EXPECT_EQ(row(5), "ok.dat");
   EXPECT_EQ(row(6), "");
   EXPECT_EQ(list(), def + "ok.dat\r\n");
+  EXPECT_EQ(standard_error(), "\r\nkorveld: " + shown + "\r\n");
 }
 
 TEST_F(Upload, AListThatCannotBeWrittenIsReportedPerFile) {
@@ -623,13 +668,62 @@ TEST_F(Upload, AListThatCannotBeWrittenIsReportedPerFile) {
   {
     FileSizeLimit limit(10);
     ASSERT_TRUE(limit.ok());
-    EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", "bb.zip", "", ""}), 1);
+    EXPECT_EQ(run({"p", "b", "t"}, {"a.zip", "", "bb.zip", "", ""}), 3);
   }
   ASSERT_EQ(paused.size(), 1u);
   EXPECT_EQ(paused[0].rows[22], "Can't add : bb.zip");
+  EXPECT_EQ(standard_error(), "\r\nkorveld: Can't add : bb.zip: File too large\r\n");
   EXPECT_EQ(at_prompt(4).rows[4], "a.zip");
   EXPECT_EQ(at_prompt(4).rows[5], "");  // bb.zip not shown in the list
   EXPECT_EQ(list(), "a.zip\r\n");
+}
+
+// Without a terminal nobody sees the screen: every message it shows goes to standard error too,
+// one line each, and a file that could not be listed keeps the run from the plain success.
+TEST_F(Upload, WithoutATerminalEveryMessageGoesToStandardError) {
+  touch(work / "a.zip");
+  touch(work / "bb.zip");
+  const int in = input("nothing.zip\n" + std::string(300, 'x') + "\n" + "a.zip\ny\nbb.zip\ny\n\n");
+  {
+    FileSizeLimit limit(10);  // room for a.zip's line, not for bb.zip's
+    ASSERT_TRUE(limit.ok());
+    EXPECT_EQ(run_without_terminal({"p", "b", "t"}, in), 3);
+  }
+  close(in);
+  EXPECT_EQ(standard_error(),
+            "\r\nkorveld: Path or file not found : nothing.zip\r\n"
+            "\r\nkorveld: Name too long (more than 259 characters)\r\n"
+            "\r\nkorveld: Can't add : bb.zip: File too large\r\n");
+  EXPECT_EQ(list(), "a.zip\r\n");
+  EXPECT_EQ(transfer_args(), "p\nb\nt\n" + list_arg() + "\n");
+  EXPECT_EQ(paused.size(), 3u);
+}
+
+// A read error is no end of input: it is said, and the run ends as an abandoned upload does.
+TEST_F(Upload, AReadErrorOnStandardInputIsSaid) {
+  touch(work / "a.zip");
+  const int folder = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);  // reads: EISDIR
+  EXPECT_EQ(run_without_terminal({"p", "b", "t"}, folder), 0);
+  close(folder);
+  EXPECT_EQ(standard_error(), "\r\nkorveld: standard input: Is a directory\r\n");
+  EXPECT_FALSE(transfer_ran());
+}
+
+// Once the transfer program has started, its end not learnt is no success and no failed start:
+// with SIGCHLD ignored the wait for it fails, and the run is a failed transfer.
+TEST_F(Upload, ATransferProgramThatCannotBeWaitedForIsAFailedTransfer) {
+  touch(work / "a.zip");
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGCHLD, &ignore, &saved), 0);
+  const int status = run({"p", "b", "t"}, {"a.zip", "y", ""});
+  sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_EQ(status, 2);
+  EXPECT_TRUE(transfer_ran());
+  EXPECT_EQ(standard_error(),
+            "\r\nkorveld: vemzo2.exe: could not be waited for: No child processes\r\n");
 }
 
 // A list that cannot be closed may not hold what was written: nothing is run.
@@ -657,8 +751,9 @@ TEST_F(Upload, AListThatCannotBeClosedIsNotHandedOver) {
 }
 
 // Adding all writes its lines a batch at a time. Whichever line of a batch the disk fills at,
-// "Can't add" names exactly that file first, every line before it stays, and none of the lines
-// from it on is listed or shown.
+// "Can't add" names exactly that file, every line before it stays, and none of the lines from
+// it on is listed or shown. That first failure ends the adding of all: one message, one pause,
+// not one for every file left (half an hour for 3,600 files on a full disk).
 TEST_F(Upload, ADiskThatFillsWhileAddingAllKeepsEveryLineBeforeTheFailedOne) {
   // 1,100 names of 60 characters: 62 bytes a line in the file. The first match is written on its
   // own; 1,074 lines of 61 characters fill the first batch, the rest are the second.
@@ -689,13 +784,14 @@ TEST_F(Upload, ADiskThatFillsWhileAddingAllKeepsEveryLineBeforeTheFailedOne) {
     {
       FileSizeLimit limit(c.room);
       ASSERT_TRUE(limit.ok());
-      EXPECT_EQ(run({"p", "b", "t"}, {"*.dat", "A", ""}), 1);
+      EXPECT_EQ(run({"p", "b", "t"}, {"*.dat", "A", ""}), 3);
     }
     std::string expected;
     for (size_t i = 0; i < c.failing; ++i) expected += m[i] + "\r\n";
     EXPECT_EQ(list(), expected);
-    // The disk stays full: every line from the failed one on is reported.
-    ASSERT_EQ(paused.size(), kFiles - c.failing);
+    ASSERT_EQ(paused.size(), 1u);
+    EXPECT_EQ(standard_error(), "\r\nkorveld: Can't add : " + m[c.failing] +
+                                    ": File too large (adding all of *.dat ends here)\r\n");
     const auto& first = paused[0].rows;
     // The message stands where the cursor was, in the prompt window or in the list window,
     // and may wrap there: the rows are searched end to end.
@@ -771,8 +867,12 @@ TEST_F(Upload, ANameHoldingALineFeedIsNotListed) {
   // One path per line: such a name would come out of the list as two other paths.
   touch(work / "two\nlines.zip");
   touch(work / "plain.zip");
-  EXPECT_EQ(run({"p", "b", "t"}, {"*.zip", "a", ""}), 1);
+  // Accepted by adding all, and left out: not the plain success. The line feed is written as
+  // an escape on standard error, which keeps one line for one message.
+  EXPECT_EQ(run({"p", "b", "t"}, {"*.zip", "a", ""}), 3);
   ASSERT_EQ(paused.size(), 1u);
+  EXPECT_EQ(standard_error(),
+            "\r\nkorveld: Can't add : two\\012lines.zip: a line feed in the name\r\n");
   EXPECT_EQ(list(), "plain.zip\r\n");
   EXPECT_EQ(row(5), "plain.zip");
   EXPECT_EQ(row(6), "");
@@ -784,7 +884,9 @@ TEST_F(Upload, ColonsInMatchedNamesAreKeptAndBackslashesRefused) {
   touch(work / "in" / "1:x.zip");
   touch(work / "in" / "a\\b.zip");
   const std::string def = (work / "in").string() + "/";
-  EXPECT_EQ(run({"p", "b", "t", def}, {"*.zip", "a", ""}), 1);
+  EXPECT_EQ(run({"p", "b", "t", def}, {"*.zip", "a", ""}), 3);
+  EXPECT_EQ(standard_error(),
+            "\r\nkorveld: Can't add : " + def + "a\\b.zip: a backslash in the name\r\n");
   ASSERT_EQ(paused.size(), 1u);
   const auto& rows = paused[0].rows;
   EXPECT_NE(std::find(rows.begin(), rows.end(), "Can't add : " + def + "a\\b.zip"), rows.end());

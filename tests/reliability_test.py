@@ -120,7 +120,10 @@ class Pane(TmuxPane):
         d = q(self.dir)
         # Job control, as at an interactive prompt: the program is a foreground job in a
         # process group of its own, so Ctrl+C reaches it alone. The shell's own messages go to
-        # a file; the program's standard output stays on the terminal.
+        # a file; the program's standard output stays on the terminal. Its standard error goes
+        # through a FIFO to a file, so that a file-size limit of the program does not cut what
+        # it says there; the shell waits for the copy to end.
+        os.mkfifo(self.path("korveld.fifo"))
         script = "\n".join([
             "exec 2>%s/shell.err" % d,
             "set -m",
@@ -128,11 +131,13 @@ class Pane(TmuxPane):
             "stty -a >%s/stty.before" % d,
             "cd %s || exit 99" % q(case.work),
             before,
+            "%s %s/korveld.fifo >%s/korveld.err &" % (q(shutil.which("cat")), d, d),
             "KORVELD_RELIABILITY=%s PATH=%s %s /bin/sh -c "
             "'echo $$ >\"$0/pid\" && exec \"$@\"' "
-            "%s %s %s %s 2>%s/korveld.err" % (q(case.tag), q(case.bin), prefix, d, q(KORVELD),
-                                               " ".join(q(a) for a in args), stdin, d),
+            "%s %s %s %s 2>%s/korveld.fifo" % (q(case.tag), q(case.bin), prefix, d, q(KORVELD),
+                                                " ".join(q(a) for a in args), stdin, d),
             "echo $? >%s/status.part" % d,
+            "wait",
             "stty -a >%s/stty.after" % d,
             "mv %s/status.part %s/status" % (d, d),
             "exec sleep 3600",
@@ -379,7 +384,11 @@ class Reliability(unittest.TestCase):
         wait_for("the report that the name was not added",
                  lambda: pane.shown()[22] == "Can't add : " + shown, report=pane.report)
         self.name_prompt(pane, "the name prompt, nothing listed")
-        self.finish(pane)
+        # Accepted and left out: not the plain success. Standard error names it once the screen
+        # is handed back, ESC written as an escape.
+        self.finish(pane, 3)
+        self.assertEqual(read(pane.path("korveld.err")), b"\r\nkorveld: Can't add : "
+                         b"osc-st\\033]2;pwned\\033\\.t: a backslash in the name\r\n")
         self.assertEqual(pane.title(), title)
         self.assertEqual(self.list_file(), b"")
 
@@ -605,7 +614,8 @@ class Reliability(unittest.TestCase):
         told = read(pane.path("korveld.err")).split(b"\r\n")[1::2]
         self.assertEqual(len(told), 2, told)
         self.assertEqual(told[0], b"korveld: Can't add : %s: File too large" % a.encode())
-        self.assertRegex(told[1], rb"^korveld: Can't add : [nm]{14}\.t: File too large$")
+        self.assertRegex(told[1], rb"^korveld: Can't add : [nm]{14}\.t: File too large "
+                                  rb"\(adding all of \*\.t ends here\)$")
 
         done = self.run_plain(("%s\ny\n*.t\nA\n\n" % a).encode(), preexec_fn=self.full_disk)
         self.assertEqual(done.returncode, 3)
@@ -669,8 +679,8 @@ class Reliability(unittest.TestCase):
         self.assertLess(time.monotonic() - start, 10)
         self.assertEqual(done.returncode, 3)
         self.assertEqual(self.list_file(), b"".join(n.encode() + b"\r\n" for n in order[:59]))
-        self.assertEqual(done.stderr, b"\r\nkorveld: Can't add : %s: File too large\r\n"
-                         % order[59].encode())
+        self.assertEqual(done.stderr, b"\r\nkorveld: Can't add : %s: File too large (adding all "
+                         b"of *.t ends here)\r\n" % order[59].encode())
         self.assertEqual(self.transfer_args(), ARGS + [self.list_arg()])
 
     def test_two_runs_in_one_folder(self):
@@ -776,7 +786,7 @@ class Reliability(unittest.TestCase):
         # (case, the list's owner, its mode, who runs the program, the reason)
         cases = (("another user's, writable by all", OTHER, 0o666, nobody, "owned by another user"),
                  ("another user's, writable by its owner only", OTHER, 0o644, nobody,
-                  "owned by another user"),
+                  "Permission denied"),
                  ("another user's, for a run as root", NOBODY, 0o644, [], "owned by another user"),
                  ("the user's own, writable by all", NOBODY, 0o666, nobody,
                   "writable by group or others"),

@@ -280,8 +280,13 @@ class Run:
             v.append("the fault was never met: the site was not reached")
         expected = self.expected()
         data = read(os.path.join(self.work, "upload.lst"))
+        told = self.told()
+        # A list the program could not cut back to its last whole line or close is declared
+        # unfit ("Can't write upload.lst", the reason on standard error): what is left in it
+        # is not read as a list, but nothing may have been run with it.
+        unfit = self.status == 0 and any(t.startswith("korveld: upload.lst: ") for t in told)
         lines = []
-        if data is not None:
+        if data is not None and not unfit:
             if b"\0" in data:
                 v.append("a NUL in the list")
             if data and not data.endswith(b"\r\n"):
@@ -296,12 +301,13 @@ class Run:
             v.append("lines the session did not accept, or out of order: %r" % lines)
         given = read(self.path("given.lst"))
         ran = given is not None
+        if unfit:
+            data = b"".join(line.encode() + b"\r\n" for line in lines)
         if ran and given != data:
             v.append("the transfer program was given %r, the list ends as %r" % (given, data))
         if ran and read(self.path("args"), "r") != "\n".join(
                 ARGS + ["@" + os.path.join(self.work, "upload.lst")]) + "\n":
             v.append("the transfer program's arguments: %r" % read(self.path("args"), "r"))
-        told = self.told()
         if any(not line.startswith("korveld: ") for line in told):
             v.append("a line on standard error that does not say it is korveld's: %r" % told)
         missing = [line for line in expected if line not in lines]
@@ -326,10 +332,13 @@ class Run:
             v.append("status %d" % status)
         if self.mode == "plain" and ran:
             # Without a terminal, standard error names every accepted file that is missing,
-            # or the folder whose search failed.
+            # the folder whose search failed, or the adding of all that a failure ended.
+            ended = [m.group(1) for m in (re.search(r"\(adding all of (.*) ends here\)$", t)
+                                          for t in told) if m]
             for line in missing:
-                folder = line.rsplit("/", 1)[0] + "/" if "/" in line else "."
-                if not any(line in t or t.startswith("korveld: %s: " % folder) for t in told):
+                folder = line.rsplit("/", 1)[0] + "/" if "/" in line else "./"
+                if not any(line in t or t.startswith("korveld: %s: " % folder) for t in told) \
+                        and not any(fnmatch.fnmatch(line, pattern) for pattern in ended):
                     v.append("%s is missing from the list and nothing says so" % line)
         if self.mode == "terminal":
             before, after = self.modes
@@ -339,8 +348,9 @@ class Run:
                 child = re.sub(r"rows \d+; columns \d+; ", "", read(self.path("stty.child"), "r"))
                 if child != before:
                     v.append("the transfer program found the terminal in other modes")
-            if self.shown and self.shown[2] == "UPLOAD LIST":
-                shown = [row for row in self.shown[4:19] if row]
+            if self.shown and self.shown[2] == "UPLOAD LIST" and not unfit:
+                # While adding all, "Can't add" follows the names added, in the list window.
+                shown = [row for row in self.shown[4:19] if row and not row.startswith("Can't add")]
                 names = [line.rsplit("/", 1)[-1] for line in lines]
                 if shown != names:
                     v.append("the list window shows %r, the list holds %r" % (shown, names))
