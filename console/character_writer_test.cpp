@@ -34,12 +34,31 @@ struct Case {
   Place pad;                      // on the screen, a cell left blank by a wrap; x 0 for none
 };
 
+// A memory display that fails the test when the console writes half a wide character: a wide
+// one without the covered cell after it, or a covered cell without its character. A terminal
+// would draw such a write as a character cut in two, even when a later write mends the model.
+class WholeCharacters : public MemoryDisplay {
+ public:
+  using MemoryDisplay::MemoryDisplay;
+  void write_cells(const Cell* cells, int n, int row, int col) override {
+    for (int i = 0; i < n; ++i) {
+      EXPECT_FALSE(cells[i].width == 2 && (i + 1 == n || !cells[i + 1].covered()))
+          << "a wide character written without its second half at row " << row + 1 << ", column "
+          << col + i + 1;
+      EXPECT_FALSE(cells[i].covered() && (i == 0 || cells[i - 1].width != 2))
+          << "a covered cell written without its character at row " << row + 1 << ", column "
+          << col + i + 1;
+    }
+    MemoryDisplay::write_cells(cells, n, row, col);
+  }
+};
+
 // A 10 x 4 screen whose cells are blanks in a background attribute, so that every cell the
 // console writes shows by its attribute.
 void run(const Case& c) {
   SCOPED_TRACE(c.what);
   ASSERT_NE(std::setlocale(LC_CTYPE, c.locale), nullptr) << c.locale;
-  MemoryDisplay display(10, 4);
+  WholeCharacters display(10, 4);
   display.fill(U' ', kBackground, 40, 0, 0);
   display.cell(0, 0).attr = kText;
   Console console(display);
@@ -108,6 +127,9 @@ TEST_F(CharacterWriter, PutsEachCharacterInTheCellsOfItsWidth) {
        utf8, {1, 1, 5, 1}, {1, 1}, "abcde\u0301f", {"f", "", "", ""}, {2, 1}, none},
       {"... and a wide character",
        utf8, whole, {1, 1}, "中\u0301x", {"中\u0301x", "", "", ""}, {4, 1}, none},
+      {"... a wide character and its mark at the last column of a 2 x 2 window: they wrap together",
+       utf8, {9, 1, 10, 2}, {2, 1}, "\u3B8B\u0319", {"        \u3B8B\u0319", "", "", ""}, {1, 2},
+       none},
       {"a combining mark at column 1 is a glyph of its own",
        utf8, whole, {1, 1}, "\u0301e", {"\u25CC\u0301e", "", "", ""}, {3, 1}, none},
       {"... and after a carriage return",
