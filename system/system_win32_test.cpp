@@ -353,6 +353,10 @@ TEST_F(RunTest, ProgramIsLookedForOnThePathOnly) {
       {in("noext", ""), "vemzo2", in("noext")},  // ".exe" appended to a name without a dot
       {"", "vemzo2.exe", ""},
       {in("d2", ""), "missing.exe", ""},
+      // "." and relative folders name the current folder or one below it: never searched.
+      {".", "vemzo2.exe", ""},
+      {"d1;.\\d2", "vemzo2.exe", ""},
+      {".;d1;" + in("d2", ""), "vemzo2.exe", in("d2")},
   };
   for (const Case& c : cases) {
     set_path(c.path);
