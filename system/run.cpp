@@ -101,7 +101,7 @@ int spawn_and_wait(const std::string& path, const char* const argv[], int in_fd,
       ready = false;
     }
   }
-  // After the standard ones, so that none of them is taken from descriptor 3 once it holds the
+  // After the standard ones, so that none of them is taken from kListLockFd once it holds the
   // lock. (A descriptor duplicated onto itself loses its close-on-exec, as dup2 elsewhere.)
   if (lock_fd >= 0 && posix_spawn_file_actions_adddup2(&actions, lock_fd, kListLockFd) != 0) {
     ready = false;

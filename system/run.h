@@ -20,8 +20,11 @@ std::string find_program(const char* name, const char* search_path, std::string*
 // from the process's own environment in UTF-16, so folders with any name are kept whole.
 bool search_path(std::string& path);
 
-// The descriptor at which a program started by spawn_and_wait holds the list's lock.
-constexpr int kListLockFd = 3;
+// The descriptor at which a program started by spawn_and_wait holds the list's lock: above the
+// single-digit ones that shell scripts redirect (the reference transfer program opens its port
+// as 3), so that a script does not close it by accident, and that a shell's own descriptors
+// (10 on, where dash keeps the script) move out of its way.
+constexpr int kListLockFd = 10;
 // What spawn_and_wait gives for a child that started but whose end could not be learnt.
 constexpr int kNotWaitedFor = -2;
 

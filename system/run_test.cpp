@@ -327,9 +327,9 @@ TEST_F(RunTest, ArgumentsAndEnvironmentArriveAsGiven) {
   EXPECT_EQ(read_file("cmdline"), std::string("given name\0/proc/self/cmdline\0", 30));
 }
 
-// The list's lock is the child's too, at descriptor 3 and there only: the list stays locked as
+// The list's lock is the child's too, at descriptor 10 and there only: the list stays locked as
 // long as the child runs, also when this process is ended first.
-TEST_F(RunTest, TheChildHoldsTheListsLockAtDescriptorThree) {
+TEST_F(RunTest, TheChildHoldsTheListsLockAtDescriptorTen) {
   System sys;
   ListFile* list = sys.open_list(path("upload.lst").c_str());
   ASSERT_NE(list, nullptr);
@@ -348,7 +348,8 @@ TEST_F(RunTest, TheChildHoldsTheListsLockAtDescriptorThree) {
     }
     at = end + 1;
   }
-  EXPECT_EQ(held, "3 " + path("upload.lst") + "\n") << lines;
+  EXPECT_EQ(held, std::to_string(kListLockFd) + " " + path("upload.lst") + "\n") << lines;
+  EXPECT_EQ(kListLockFd, 10);  // as the README and the manual tell a transfer program
 }
 
 // Once the child has started, a wait that fails is not a start that failed: with SIGCHLD

@@ -1101,10 +1101,10 @@ class Reliability(unittest.TestCase):
         self.assertEqual((done.returncode, done.stderr),
                          (0, b"\r\nkorveld: upload.lst: held by another run\r\n"))
         self.assertEqual(self.list_file(), b"a.t\r\n")
-        # The lock is held by the transfer program's copy of it, at descriptor 3.
-        holder = [pid for pid in self.marked() if os.path.exists("/proc/%d/fd/3" % pid)
-                  and os.readlink("/proc/%d/fd/3" % pid) == os.path.join(self.work, "upload.lst")]
-        self.assertTrue(holder, "no process holds the list at descriptor 3")
+        # The lock is held by the transfer program's copy of it, at descriptor 10.
+        holder = [pid for pid in self.marked() if os.path.exists("/proc/%d/fd/10" % pid)
+                  and os.readlink("/proc/%d/fd/10" % pid) == os.path.join(self.work, "upload.lst")]
+        self.assertTrue(holder, "no process holds the list at descriptor 10")
         self.touch(go, folder=self.root)
         self.assert_nothing_left_running()
         done = self.run_plain(b"b.t\ny\n\n")
