@@ -20,15 +20,20 @@ using ListFileTest = TempDirTest;
 
 TEST_F(ListFileTest, LinesAreWrittenThroughWithCrLf) {
   System sys;
-  // A new file gets 0666 less the umask.
-  mode_t old_mask = ::umask(027);
-  ListFile* fresh = sys.open_list(path("fresh.lst").c_str());
-  ::umask(old_mask);
-  ASSERT_NE(fresh, nullptr);
+  // A new file gets 0644 less the umask: it is its owner's alone to write, whatever the umask
+  // allows, as a list must be.
   struct stat st;
-  ASSERT_EQ(::stat(path("fresh.lst").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
-  EXPECT_EQ(sys.close_list(fresh), 0);
+  for (auto [mask, mode] : {std::pair<mode_t, mode_t>{027, 0640}, {0, 0644}}) {
+    const mode_t old_mask = ::umask(mask);
+    ListFile* fresh = sys.open_list(path("fresh.lst").c_str());
+    ::umask(old_mask);
+    ASSERT_NE(fresh, nullptr);
+    ASSERT_EQ(::stat(path("fresh.lst").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, mode) << mask;
+    EXPECT_EQ(sys.close_list(fresh), 0);
+    sys.shutdown();
+    ASSERT_EQ(::remove(path("fresh.lst").c_str()), 0);
+  }
 
   // An existing one is emptied.
   write_file("upload.lst", "old content that must go\r\n");
@@ -73,17 +78,35 @@ TEST_F(ListFileTest, OpenFailsWhereNoFileCanBeMade) {
   EXPECT_EQ(sys.open_list(dir_.c_str()), nullptr);
 }
 
-// Anything but a plain file of one name is refused, and left as it was: emptying a link would
-// destroy another file, and a FIFO or a device would swallow the list.
+// Anything but a plain file of one name, the user's own that nobody else may write, is refused,
+// and left as it was: emptying a link would destroy another file, a FIFO or a device would
+// swallow the list, and another user who owns the list or may write it could rewrite it once
+// this run has written it (the lock keeps other runs off, not other users), so that the
+// transfer program sent their files.
 TEST_F(ListFileTest, OnlyAPlainFileOfOneNameIsTaken) {
   const std::string kept = "someone else's data\n";
   struct Case {
     const char* what;
-    std::function<int()> make;  // makes upload.lst; 0 on success
+    std::function<int()> make;  // makes upload.lst; 0 on success, 1 for a case to pass over
     const char* why;
   };
   const std::string list = path("upload.lst");
+  // A list of theirs, in the mode given; given away to another user when that user is given
+  // and this test may (only root can give a file away; root is refused it too).
+  auto theirs = [&](mode_t mode, uid_t owner) {
+    return [&list, mode, owner, this] {
+      write_file("upload.lst", "/etc/shadow\r\n", mode);
+      if (owner == ::geteuid()) return 0;
+      return ::geteuid() != 0 ? 1 : ::chown(list.c_str(), owner, owner);
+    };
+  };
+  const uid_t me = ::geteuid();
   const Case cases[] = {
+      {"writable by all", theirs(0666, me), "writable by group or others"},
+      {"writable by its group", theirs(0620, me), "writable by group or others"},
+      {"writable by others", theirs(0602, me), "writable by group or others"},
+      {"another user's", theirs(0644, 65534), "owned by another user"},
+      {"another user's, writable by all", theirs(0666, 65534), "owned by another user"},
       {"symbolic link to a file", [&] { return ::symlink(path("other").c_str(), list.c_str()); },
        "a symbolic link"},
       {"dangling symbolic link", [&] { return ::symlink(path("new").c_str(), list.c_str()); },
@@ -98,9 +121,13 @@ TEST_F(ListFileTest, OnlyAPlainFileOfOneNameIsTaken) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_file("other", kept);
-    ASSERT_EQ(c.make(), 0);
+    const int made = c.make();
+    if (made == 1) continue;
+    ASSERT_EQ(made, 0);
     struct stat before;
     ASSERT_EQ(::lstat(list.c_str(), &before), 0);
+    // A plain file is read before and after; a FIFO would wait for a writer.
+    const std::string held = S_ISREG(before.st_mode) ? read_file("upload.lst") : "";
     System sys;
     std::string why;
     EXPECT_EQ(sys.open_list(list.c_str(), &why), nullptr);
@@ -110,59 +137,13 @@ TEST_F(ListFileTest, OnlyAPlainFileOfOneNameIsTaken) {
     ASSERT_EQ(::lstat(list.c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    if (S_ISREG(before.st_mode)) {
+      EXPECT_EQ(read_file("upload.lst"), held);
+    }
     EXPECT_NE(::access(path("new").c_str(), F_OK), 0);  // a dangling link made nothing
     ASSERT_EQ(::remove(list.c_str()), 0);
   }
-}
-
-// The lock keeps other runs off the list, not other users: a list that another user owns or
-// that its group or others may write could be rewritten once this run has written it. Such a
-// list is refused, and left as it was.
-TEST_F(ListFileTest, OnlyTheUsersOwnListThatNobodyElseMayWriteIsTaken) {
-  struct Case {
-    const char* what;
-    mode_t mode;
-    bool another_owner;
-    const char* why;
-  };
-  const Case cases[] = {
-      {"writable by all", 0666, false, "writable by group or others"},
-      {"writable by its group", 0620, false, "writable by group or others"},
-      {"writable by others", 0602, false, "writable by group or others"},
-      {"another user's", 0644, true, "owned by another user"},
-      {"another user's, writable by all", 0666, true, "owned by another user"},
-  };
-  const std::string list = path("upload.lst");
-  const std::string kept = "/etc/shadow\r\n";
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    write_file("upload.lst", kept, c.mode);
-    const uid_t owner = c.another_owner ? 65534 : ::geteuid();
-    if (c.another_owner) {
-      // Only root can give a file away; root is refused another user's list too.
-      if (::geteuid() != 0) continue;
-      ASSERT_EQ(::chown(list.c_str(), owner, owner), 0);
-    }
-    System sys;
-    std::string why;
-    EXPECT_EQ(sys.open_list(list.c_str(), &why), nullptr);
-    EXPECT_EQ(why, c.why);
-    EXPECT_EQ(read_file("upload.lst"), kept);
-    struct stat st;
-    ASSERT_EQ(::stat(list.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, c.mode);
-    EXPECT_EQ(st.st_uid, owner);
-    ASSERT_EQ(::remove(list.c_str()), 0);
-  }
-  // A list this run makes is its own to write only, whatever the umask allows.
-  const mode_t old_mask = ::umask(0);
-  System sys;
-  ListFile* made = sys.open_list(list.c_str());
-  ::umask(old_mask);
-  ASSERT_NE(made, nullptr);
-  struct stat st;
-  ASSERT_EQ(::stat(list.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 // A terminal device under the list's name is refused, and does not become the controlling
