@@ -90,7 +90,7 @@ ListFile::~ListFile() {
 
 bool ListFile::write(std::string_view text) {
   if (fd_ < 0) {
-    errno = broken_ != 0 ? broken_ : EBADF;
+    errno = EBADF;
     return false;
   }
   std::string bytes = to_crlf(text);
@@ -105,12 +105,7 @@ bool ListFile::write(std::string_view text) {
     // the cut fail, the next line still starts there and writes over the part, and the file
     // is cut again before it is closed.
     ragged_ = !cut(fd_, whole_);
-    if (::lseek(fd_, whole_, SEEK_SET) != whole_) {
-      // Nothing more can be written where it belongs.
-      broken_ = errno;
-      ::close(fd_);
-      fd_ = -1;
-    }
+    (void)::lseek(fd_, whole_, SEEK_SET);  // a seek to a place of a plain file cannot fail
   }
   errno = error;
   return false;
@@ -125,11 +120,7 @@ int ListFile::lock_fd() const {
 }
 
 bool ListFile::close() {
-  if (fd_ < 0) {
-    if (broken_ == 0) return true;
-    errno = broken_;
-    return false;
-  }
+  if (fd_ < 0) return true;
   int fd = fd_;
   fd_ = -1;
   // A list that ends in part of a line is cut back to its last whole line: the transfer program

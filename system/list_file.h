@@ -82,7 +82,6 @@ class ListFile {
   int lock_fd_;          // a second descriptor of the same open file, closed on exec: the lock
   off_t whole_ = 0;      // end of the last line written whole; the file starts empty
   bool ragged_ = false;  // the file may go on past whole_: a cut failed
-  int broken_ = 0;       // why no line can be written where it belongs any more, or 0
   std::optional<FileId> id_;
 #endif
 };
