@@ -28,6 +28,12 @@ TEST(Printable, ControlCharactersBecomeOctalEscapesAndTheRestStays) {
       {"latin1 \xe9\xa0.t", "latin1 \xe9\xa0.t"},  // not UTF-8, and printable in Latin-1
       {"cut \xe8\xaa", "cut \xe8\xaa"},
       {"\xc2", "\xc2"},
+      // The edges: C1 at the end of the text, the last C1 byte alone, a no-break space (U+00A0,
+      // no control) after an ASCII letter, a character whose last byte is one of the C1 range.
+      {"end \xc2\x9b", "end \\302\\233"},
+      {"\x9f\xa0", "\\237\xa0"},
+      {"x\xc2\xa0y", "x\xc2\xa0y"},
+      {"\xef\xbc\x81\xe8\xaa\x9e", "\xef\xbc\x81\xe8\xaa\x9e"},
   };
   for (const Case& c : cases) EXPECT_EQ(printable(c.name), c.written) << c.name;
 }

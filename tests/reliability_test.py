@@ -1164,7 +1164,8 @@ class Reliability(unittest.TestCase):
                           ("closed", lambda: self.run_plain(command=closed))):
             with self.subTest(name + " without a terminal"):
                 done = run()
-                self.assertEqual(done.returncode, 0)
+                # The end of the input is no read error: nothing to say.
+                self.assertEqual((done.returncode, done.stderr), (0, b""))
                 self.assertEqual(self.list_file(), b"")
                 self.assertIsNone(self.transfer_args())
         for name, redirect in (("/dev/null", "</dev/null"), ("closed", "0<&-")):
