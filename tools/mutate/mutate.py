@@ -48,8 +48,8 @@ import readings as rd  # noqa: E402
 DEFAULT_EXCLUDE = r"^(transfer\.vemzo2|tools\..+)$"
 # The slow tests, whole runs of the program on terminals and its packages, run only once the
 # unit tests have passed.
-DEFAULT_SLOW = (r"^(console_e2e|korveld_e2e|reliability|screen_e2e|xterm_vt52|terminfo\..+"
-                r"|transfer\..+|packaging\..+)$")
+DEFAULT_SLOW = (r"^(console_e2e|korveld_e2e|reliability|reliability\.fault|screen_e2e|xterm_vt52"
+                r"|terminfo\..+|transfer\..+|packaging\..+)$")
 STATUSES = ("killed", "survived", "stillborn")
 
 
