@@ -147,13 +147,14 @@ std::string confine_name(std::string line) {
 }
 
 // Keeps a typed name inside the folder, and the names it stands for when read as pasted: a
-// line whose quotes or escapes would lead out of it loses them.
+// line whose quotes, escapes or blanks would lead out of it loses them (blanks before a "/"
+// make a pasted name of the root folder's, as a shell reads "  /*").
 std::string confine(std::string line) {
   line = confine_name(line);
   for (const std::string& name : pasted_names(line, PasteEscapes::shell)) {
     if (confine_name(name) != name) {
       for (char& c : line) {
-        if (c == '\'' || c == '"' || c == '\\') c = '_';
+        if (c == '\'' || c == '"' || c == '\\' || c == ' ' || c == '\t') c = '_';
       }
       return confine_name(line);
     }
