@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 // A fresh directory under TMPDIR (or /tmp) for one test, removed with all it holds after it.
@@ -15,7 +17,12 @@ class TempDirTest : public ::testing::Test {
   void SetUp() override {
     const char* base = std::getenv("TMPDIR");
     std::string templ = std::string(base != nullptr && *base ? base : "/tmp") + "/korveld.XXXXXX";
-    ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+    if (::mkdtemp(templ.data()) == nullptr) {
+      // A fixture's own SetUp goes on after this failure: its paths then lie under a folder
+      // that does not exist, so that nothing it writes lands in the root folder instead.
+      dir_ = "/nonexistent-korveld-test-folder";
+      FAIL() << "no temporary folder in " << templ << ": " << std::strerror(errno);
+    }
     dir_ = templ;
   }
 
